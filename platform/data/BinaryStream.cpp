@@ -31,8 +31,8 @@ constexpr std::uint8_t kFlagReadOnly = 2;
 constexpr std::uint8_t kFlagHidden = 4;
 constexpr std::uint8_t kKnownFlags = kFlagRequired | kFlagReadOnly | kFlagHidden;
 constexpr std::size_t kExtendedBytes = 10;
-// What the storage of one nested record list costs, in cells per column.
-constexpr std::uint64_t kNestedStoreCells = 32;
+// What one heap allocation costs beyond its bytes (header and rounding), as the loader counts it.
+constexpr std::uint64_t kAllocationBytes = 32;
 // Smallest field definition: kind, name length, size, flags, origin length.
 constexpr std::size_t kMinFieldDefBytes = 1 + 2 + 4 + 1 + 2;
 
@@ -242,12 +242,12 @@ class Reader {
     left_ -= sizeof v;
     return ToLittle(v);
   }
-  // Counts cells against kMaxStreamCells: nulls cost one bit in the stream but a whole cell in
-  // memory, and every nested record list carries storage of its own, so the stream's length
-  // alone does not bound what loading it takes.
-  void Charge(std::uint64_t aCells) {
-    if (aCells > cellsLeft_) Malformed("more records than a dataset may hold");
-    cellsLeft_ -= aCells;
+  // Counts the memory that loading takes against a budget proportional to the stream's size:
+  // a null costs one bit in the stream but a whole cell in memory, and every nested record list
+  // and text column carries storage of its own, so the stream's length alone does not bound it.
+  void Charge(std::uint64_t aBytes) {
+    if (aBytes > budgetLeft_) Malformed("more records than a dataset may hold");
+    budgetLeft_ -= aBytes;
   }
   std::string_view Bytes(std::size_t aCount, const char* aWhat) {
     if (left_ < aCount) Malformed(std::string("truncated at ") + aWhat);
@@ -260,8 +260,38 @@ class Reader {
  private:
   const char* p_;
   std::size_t left_;
-  std::uint64_t cellsLeft_ = kMaxStreamCells;
+  std::uint64_t budgetLeft_ = kMinStreamLoadBudget + kStreamLoadBytesPerByte * left_;
 };
+
+// Memory one record takes in `aStore`: its id and, per column, the null flag and the value.
+std::uint64_t RecordBytes(const RowStore& aStore) {
+  std::uint64_t bytes = sizeof(std::uint64_t);
+  for (int c = 0; c < aStore.ColumnCount(); ++c) {
+    bytes += 1;
+    switch (aStore.Col(c).Storage) {
+      case TFieldStorage::Boolean: bytes += 1; break;
+      case TFieldStorage::Int32: bytes += sizeof(std::int32_t); break;
+      case TFieldStorage::Int64:
+      case TFieldStorage::Currency:
+      case TFieldStorage::DateTime: bytes += sizeof(std::int64_t); break;
+      case TFieldStorage::Double: bytes += sizeof(double); break;
+      case TFieldStorage::Extended: bytes += sizeof(long double); break;
+      case TFieldStorage::Decimal:
+      case TFieldStorage::Text:
+      case TFieldStorage::Bytes: bytes += sizeof(data_detail::TextRef); break;
+      case TFieldStorage::DataSet: bytes += sizeof(std::unique_ptr<RowStore>); break;
+      case TFieldStorage::None: break;
+    }
+  }
+  return bytes;
+}
+
+// Memory an empty nested record list with `aColumns` columns takes before its first record.
+std::uint64_t NestedStoreBytes(std::size_t aColumns) {
+  const std::uint64_t arrays = 2 * aColumns + 1;  // per column null flags and values, then ids
+  return sizeof(RowStore) + kAllocationBytes * (arrays + 2) +
+         aColumns * (sizeof(Column) + 2 * sizeof(RowStore::MapMark)) + sizeof(RowStore::MapMark);
+}
 
 void ReadFieldDefs(Reader& r, TFieldDefs& aDefs, int aDepth) {
   const auto count = r.Get<std::uint32_t>("field count");
@@ -304,7 +334,8 @@ void ReadRows(Reader& r, RowStore& aStore, bool aCount64) {
   const std::size_t bitmapBytes = (static_cast<std::size_t>(n) + 7) / 8;
   // Every record takes at least its null bitmap, so the count is bounded by what remains.
   if (rows > r.Left() / bitmapBytes) Malformed("record count exceeds the stream");
-  r.Charge(rows * static_cast<std::uint64_t>(n));
+  // rows is below the stream's size, so the product cannot overflow.
+  r.Charge(rows * RecordBytes(aStore));
   aStore.Reserve(static_cast<std::int64_t>(rows));
   const unsigned char lastMask = n % 8 == 0 ? 0 : static_cast<unsigned char>(0xFFu << (n % 8));
   for (std::uint64_t k = 0; k < rows; ++k) {
@@ -364,11 +395,13 @@ void ReadRows(Reader& r, RowStore& aStore, bool aCount64) {
           const std::string_view value = r.Bytes(length, "value");
           if (col.Storage == TFieldStorage::Decimal && !data_detail::IsCanonicalDecimal(value))
             Malformed("malformed decimal value");
+          const std::size_t held = col.Bytes.Capacity();
           col.Refs[row] = col.Bytes.Put(value);
+          r.Charge(col.Bytes.Capacity() - held);
           break;
         }
         case TFieldStorage::DataSet: {
-          r.Charge(kNestedStoreCells * col.Child->Columns.size());
+          r.Charge(NestedStoreBytes(col.Child->Columns.size()));
           RowStore& nested = *aStore.NestedAt(c, rowIndex, true);
           ReadRows(r, nested, false);
           // A cell without nested records is written as null, never as an empty list.

@@ -286,22 +286,42 @@ TEST(BinaryStream, ValuesThatNoFieldCouldHoldAreRejected) {
   EXPECT_EQ(t.Fields(0)->AsString(), "9999-12-31 23:59:59.999");
 }
 
-TEST(BinaryStream, NullFlagsCannotClaimMoreCellsThanTheBound) {
-  // 64 fields, so one record's null flags are 8 bytes; enough all-null records to pass the
-  // cell bound while the stream stays a few megabytes.
-  std::string s("BRDS\x01\x00\x00\x00", 8);
-  s += std::string("\x40\x00\x00\x00", 4);
-  for (int i = 0; i < 64; ++i) {
-    s += static_cast<char>(TFieldType::ftInteger);
-    s += std::string("\x01\x00I\x00\x00\x00\x00\x00\x00\x00", 10);
+TEST(BinaryStream, AllNullRecordsAreBoundedByTheStreamSize) {
+  // Null flags cost a bit per cell in the stream but the cell's whole width in memory: records
+  // of all-null fields are charged by what they take, not by what they cost in the stream.
+  struct Case {
+    TFieldType Kind;
+    int Fields;
+    std::uint64_t Rows;
+    bool Loads;
+  };
+  const Case cases[] = {
+      {TFieldType::ftExtended, 1, std::uint64_t{1} << 26, false},  // 64 MiB, 1.6 GiB in memory
+      {TFieldType::ftInteger, 64, std::uint64_t{1} << 20, false},  // 8 MiB, 330 MiB in memory
+      {TFieldType::ftExtended, 1, std::uint64_t{1} << 22, true},   // 4 MiB, 100 MiB in memory
+  };
+  for (const Case& c : cases) {
+    std::string s("BRDS\x01\x00\x00\x00", 8);
+    s += std::string(reinterpret_cast<const char*>(&c.Fields), 4);
+    for (int i = 0; i < c.Fields; ++i) {
+      s += static_cast<char>(c.Kind);
+      s += std::string("\x01\x00N\x00\x00\x00\x00\x00\x00\x00", 10);
+    }
+    s += std::string(reinterpret_cast<const char*>(&c.Rows), 8);
+    const std::size_t flagBytes = (static_cast<std::size_t>(c.Fields) + 7) / 8;
+    const char allNull = c.Fields % 8 == 0 ? '\xff' : static_cast<char>((1 << c.Fields) - 1);
+    s.append(c.Rows * flagBytes, allNull);
+    TFDMemTable t;
+    if (c.Loads) {
+      t.LoadFromBytes(s);
+      EXPECT_EQ(t.RecordCount(), static_cast<int>(c.Rows));
+    } else {
+      EXPECT_THAT([&] { t.LoadFromBytes(s); },
+                  ThrowsMessage<Exception>(HasSubstr("more records than a dataset may hold")))
+          << c.Rows << " records";
+      EXPECT_FALSE(t.Active());
+    }
   }
-  const std::uint64_t rows = kMaxStreamCells / 64 + 1;
-  s += std::string(reinterpret_cast<const char*>(&rows), 8);
-  s += std::string(rows * 8, '\xff');
-  TFDMemTable t;
-  EXPECT_THAT([&] { t.LoadFromBytes(s); },
-              ThrowsMessage<Exception>(HasSubstr("more records than a dataset may hold")));
-  EXPECT_FALSE(t.Active());
 }
 
 TEST(BinaryStream, NestingDepthIsBounded) {
