@@ -1,13 +1,34 @@
 #include "server/Base.Router.h"
 
 #include <ctime>
+#include <sstream>
 
+#include "platform/core/AsciiCase.h"
+#include "platform/rest/Charset.h"
+#include "server/u_DM.h"
+#include "shared/json/JsonObject.h"
 #include "shared/settings/u_Consts.h"
 
 namespace bramble {
 
+namespace {
+
+constexpr const char* kResponseHeader = "x-response";
+
+// Releases the calling thread's query service when a handler ends, on every path.
+struct ServiceScope {
+  TDM* service = TDM::getInstancia();
+  ~ServiceScope() { TDM::freeInstancia(); }
+};
+
+}  // namespace
+
 void TBase::Router(http::Server& aApp) {
   aApp.Get("/", &TBase::Status);
+  aApp.Get("/checkrequest", &TBase::CheckRequest);
+  aApp.Post("/testedb", &TBase::TesteDB);
+  aApp.Post("/select", &TBase::Select);
+  aApp.Post("/exec", &TBase::Exec);
 }
 
 std::string LocalDateTimeText() {
@@ -19,10 +40,52 @@ std::string LocalDateTimeText() {
   return text;
 }
 
+std::string RequestBodyText(const http::Request& aReq) {
+  const std::string charset = rest::ContentTypeCharset(aReq.ContentType());
+  if (charset.empty() || EqualsIgnoringCase(charset, "utf-8") || EqualsIgnoringCase(charset, "utf8"))
+    return aReq.Body();
+  return rest::DecodeToUtf8(aReq.Body(), charset);
+}
+
 void TBase::Status(http::Request&, http::Response& aRes) {
   aRes.ContentType("text/html");
   aRes.Send("<h2>Servidor Bramble Ativo! - " + PlatformDescription() + " - " + LocalDateTimeText() +
             "</h2>");
+}
+
+void TBase::CheckRequest(http::Request& aReq, http::Response& aRes) {
+  ServiceScope scope;
+  std::string answer = scope.service->checkRequest(aReq.Header("x-request"));
+  aRes.ContentType("application/json");
+  aRes.Send(std::move(answer));
+}
+
+void TBase::TesteDB(http::Request& aReq, http::Response& aRes) {
+  ServiceScope scope;
+  std::string answer = scope.service->TesteDatabase(RequestBodyText(aReq));
+  aRes.ContentType("application/json");
+  aRes.Send(std::move(answer));
+}
+
+void TBase::Select(http::Request& aReq, http::Response& aRes) {
+  ServiceScope scope;
+  if (!scope.service->IsValidJson(RequestBodyText(aReq))) {
+    aRes.SetHeader(kResponseHeader, scope.service->loadJson()->Stringify());
+    aRes.ContentType("text/html");
+    aRes.Send("Error!");
+    return;
+  }
+  std::string bytes;
+  aRes.SetHeader(kResponseHeader, scope.service->Select(bytes));
+  aRes.ContentType("application/octet-stream");
+  aRes.SendStream(std::make_unique<std::istringstream>(std::move(bytes)));
+}
+
+void TBase::Exec(http::Request& aReq, http::Response& aRes) {
+  ServiceScope scope;
+  aRes.SetHeader(kResponseHeader, scope.service->Exec(RequestBodyText(aReq)));
+  aRes.ContentType("text/html");
+  aRes.Send("OK");
 }
 
 }  // namespace bramble

@@ -1,5 +1,7 @@
 #pragma once
-// The query server's routes and their handlers.
+// The query server's routes and their handlers. Each service route takes the calling
+// thread's query service, calls one operation of it, puts the answer on the wire and releases
+// the service again, whatever happened.
 #include "platform/http/Server.h"
 
 namespace bramble {
@@ -13,9 +15,22 @@ class TBase {
 
   // GET "/": one-line HTML status page with the platform description and the local time.
   static void Status(http::Request& aReq, http::Response& aRes);
+  // GET "/checkrequest": {"can_header","ide"} from the "x-request" header.
+  static void CheckRequest(http::Request& aReq, http::Response& aRes);
+  // POST "/testedb": the body is the database parameters; the answer is the status object.
+  static void TesteDB(http::Request& aReq, http::Response& aRes);
+  // POST "/select": the rows as a stream (binary dataset or JSON) with the status object in
+  // "x-response"; "Error!" as text when the body fails validation.
+  static void Select(http::Request& aReq, http::Response& aRes);
+  // POST "/exec": "OK" with the status object in "x-response".
+  static void Exec(http::Request& aReq, http::Response& aRes);
 };
 
 // The local date and time as "dd-mm-yyyy hh:nn:ss" (24-hour clock).
 std::string LocalDateTimeText();
+
+// The request body as UTF-8: converted from the character set that its content type names,
+// taken as it is when that names none (or UTF-8).
+std::string RequestBodyText(const http::Request& aReq);
 
 }  // namespace bramble

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/core/AsciiCase.h"
+
 namespace bramble::rest {
 
 namespace {
@@ -16,6 +18,12 @@ struct IconvCloser {
   void operator()(void* Cd) const { iconv_close(static_cast<iconv_t>(Cd)); }
 };
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
+
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
 
 IconvHandle Open(std::string_view Charset) {
   std::string Name(Charset.empty() ? std::string_view("UTF-8") : Charset);
@@ -51,6 +59,25 @@ std::string DecodeToUtf8(std::string_view Bytes, std::string_view Charset) {
     iconv(Handle, nullptr, nullptr, nullptr, nullptr);
   }
   return Out;
+}
+
+std::string ContentTypeCharset(std::string_view ContentType) {
+  std::string_view Rest(ContentType);
+  std::size_t Semi = Rest.find(';');
+  while (Semi != std::string_view::npos) {
+    Rest.remove_prefix(Semi + 1);
+    Semi = Rest.find(';');
+    std::string_view Param = TrimBlanks(Rest.substr(0, Semi));
+    std::size_t Eq = Param.find('=');
+    if (Eq == std::string_view::npos ||
+        !EqualsIgnoringCase(TrimBlanks(Param.substr(0, Eq)), "charset"))
+      continue;
+    std::string_view Charset = TrimBlanks(Param.substr(Eq + 1));
+    if (Charset.size() >= 2 && Charset.front() == '"' && Charset.back() == '"')
+      Charset = Charset.substr(1, Charset.size() - 2);
+    return std::string(Charset);
+  }
+  return std::string();
 }
 
 }  // namespace bramble::rest

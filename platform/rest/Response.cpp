@@ -35,23 +35,7 @@ std::string Response::ContentType() const {
 }
 
 std::string Response::ContentCharset() const {
-  std::string Value = FHeaders.Values("Content-Type");
-  std::string_view Rest(Value);
-  std::size_t Semi = Rest.find(';');
-  while (Semi != std::string_view::npos) {
-    Rest.remove_prefix(Semi + 1);
-    Semi = Rest.find(';');
-    std::string_view Param = TrimBlanks(Rest.substr(0, Semi));
-    std::size_t Eq = Param.find('=');
-    if (Eq == std::string_view::npos ||
-        !EqualsIgnoringCase(TrimBlanks(Param.substr(0, Eq)), "charset"))
-      continue;
-    std::string_view Charset = TrimBlanks(Param.substr(Eq + 1));
-    if (Charset.size() >= 2 && Charset.front() == '"' && Charset.back() == '"')
-      Charset = Charset.substr(1, Charset.size() - 2);
-    return std::string(Charset);
-  }
-  return std::string();
+  return ContentTypeCharset(FHeaders.Values("Content-Type"));
 }
 
 std::uint64_t Response::ContentLength() const {

@@ -1,0 +1,206 @@
+#include "server/u_DM.h"
+
+#include <cstdio>
+
+#include "platform/core/Exception.h"
+#include "platform/data/BinaryStream.h"
+#include "shared/convert/Converter.h"
+#include "shared/json/JsonObject.h"
+#include "shared/json/JsonValue.h"
+#include "shared/settings/u_Consts.h"
+
+namespace bramble {
+
+namespace {
+
+thread_local std::unique_ptr<TDM> tInstancia;
+
+bool IsBlankText(const std::string& aText) { return TJsonBase::Trim(aText).empty(); }
+
+std::string RecordCountMessage(int aCount) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Registro(s) %d", aCount);
+  return text;
+}
+
+}  // namespace
+
+TDM::TDM() : qryBase(&FDConnection) {
+  DataModuleCreate();
+}
+
+TDM::~TDM() { DataModuleDestroy(); }
+
+TDM* TDM::getInstancia() {
+  if (!tInstancia) tInstancia = std::make_unique<TDM>();
+  return tInstancia.get();
+}
+
+void TDM::freeInstancia() {
+  // Forgotten first, then destroyed, so the thread never sees a half-destroyed instance.
+  std::unique_ptr<TDM> instancia = std::move(tInstancia);
+  instancia.reset();
+}
+
+void TDM::DataModuleCreate() {
+  FDConnection.SetLoginPrompt(false);
+  FDConnection.BeforeConnect = [this](TFDConnection& aConnection) { FDConnectionBeforeConnect(aConnection); };
+  // The module's own links, so that the client library named by this request is the one its
+  // connection loads, whatever other requests name at the same moment.
+  FDConnection.AddDriverLink(&FDPhysFBDriverLink);
+  FDConnection.AddDriverLink(&FDPhysIBDriverLink);
+  FDConnection.AddDriverLink(&FDPhysPgDriverLink);
+  FDConnection.AddDriverLink(&FDPhysMySQLDriverLink);
+  FDConnection.AddDriverLink(&FDPhysMSSQLDriverLink);
+  FDConnection.AddDriverLink(&FDPhysSQLiteDriverLink);
+  qryBase.ResourceOptions().SilentMode = true;  // a console program: no wait cursor
+  FJson = std::make_unique<TJsonObject>();
+  FJson->AutoAdd(true);
+  FParamsDB = TParamsDB::New("db");
+}
+
+void TDM::DataModuleDestroy() noexcept {
+  FJson.reset();
+  try {
+    qryBase.Close();
+  } catch (...) {
+  }
+  FDConnection.Close();
+}
+
+void TDM::FDConnectionBeforeConnect(TFDConnection& aConnection) {
+  if (!FParamsDB) return;
+  TFDPhysDriverLink* links[] = {&FDPhysFBDriverLink,    &FDPhysIBDriverLink,    &FDPhysPgDriverLink,
+                                &FDPhysMySQLDriverLink, &FDPhysMSSQLDriverLink, &FDPhysSQLiteDriverLink};
+  const unsigned kind = FParamsDB->TipoSgdb();
+  if (kind < std::size(links)) links[kind]->SetVendorLib(FParamsDB->LibPath());
+  aConnection.SetDriverName(FParamsDB->Driver());
+  aConnection.Params().SetValue("Server", FParamsDB->Host());
+  aConnection.Params().SetValue("Port", FParamsDB->PortString());
+  aConnection.Params().SetValue("CharacterSet", FParamsDB->CharacterSet());
+  aConnection.Params().SetDatabase(FParamsDB->Database());
+  aConnection.Params().SetUserName(FParamsDB->User());
+  aConnection.Params().SetPassword(FParamsDB->Password());
+}
+
+std::string TDM::Status(bool aSuccess, const std::string& aMessage) {
+  FJson->Clear();
+  FJson->Put("success", aSuccess);
+  FJson->Put("message", std::string_view(aMessage));
+  return FJson->Stringify();
+}
+
+std::string TDM::checkRequest(const std::string& Value) {
+  TJsonObject answer;
+  answer.Put("can_header", !IsBlankText(Value));
+  answer.Put("ide", std::string_view(IdeName()));
+  return answer.Stringify();
+}
+
+std::string TDM::TesteDatabase(const std::string& aJson) {
+  TJsonObject answer;
+  try {
+    if (IsBlankText(aJson)) throw Exception("Params not found!");
+    FParamsDB->fromJson(aJson);
+    FDConnection.Close();
+    FDConnection.Open();
+    FDConnection.Close();
+    answer.Put("success", true);
+    answer.Put("message", std::string_view("Teste de conex\xC3\xA3o ok!"));
+  } catch (const std::exception& e) {
+    answer.Clear();
+    answer.Put("success", false);
+    answer.Put("message", std::string_view(e.what()));
+  }
+  return answer.Stringify();
+}
+
+bool TDM::IsValidJson(const std::string& Value) {
+  FJson->Clear();
+  try {
+    if (IsBlankText(Value)) throw Exception("Request Invalid!");
+    if (!TJsonBase::IsJsonObject(Value)) throw Exception("JSON Invalid!");
+    FJson->Parse(Value);
+    if (FJson->Find("params") < 0) throw Exception("Params invalid!");
+    if (FJson->Find("sql") < 0) throw Exception("SQL invalid!");
+    return true;
+  } catch (const std::exception& e) {
+    Status(false, e.what());
+    return false;
+  }
+}
+
+TJsonObject* TDM::loadJson() { return FJson.get(); }
+
+void TDM::LoadRequestParams() {
+  FParamsDB->fromJson(FJson->Values("params")->AsObject());
+}
+
+std::string TDM::Select(std::string& aStream) {
+  try {
+    if (FJson->Find("binario") < 0) throw Exception("Tipo invalid!");
+    FDConnection.Close();
+    LoadRequestParams();
+    openQuery(FJson->Values("sql")->AsString());
+    if (FJson->Values("binario")->AsBoolean()) {
+      SaveDataSetBinary(qryBase, aStream);
+    } else {
+      // The text the status object would give with "structure" and "data" put into it,
+      // written straight from the dataset instead of through a tree of every record.
+      IConverter::Ptr converter = TConverter::New();
+      std::string fields = converter->FromDataSet(&qryBase)->FieldsToText();
+      std::string records = converter->FromDataSet(&qryBase)->RecordsToText();
+      // Inserted in front within the records text's own storage when the writer left room, so a
+      // large result is not held twice.
+      records.insert(0, "{\"structure\":" + fields + ",\"data\":");
+      records.push_back('}');
+      if (aStream.empty()) {
+        aStream = std::move(records);
+      } else {
+        aStream += records;
+      }
+    }
+    return Status(true, RecordCountMessage(qryBase.RecordCount()));
+  } catch (const std::exception& e) {
+    return Status(false, e.what());
+  }
+}
+
+std::string TDM::Exec(const std::string& aJson) {
+  FJson->Clear();
+  if (!IsValidJson(aJson)) return FJson->Stringify();
+  try {
+    FDConnection.Close();
+    LoadRequestParams();
+    execCommand(FJson->Values("sql")->AsString());
+    return Status(true, "Comando executado com sucesso.");
+  } catch (const std::exception& e) {
+    return Status(false, e.what());
+  }
+}
+
+bool TDM::openQuery(const std::string& aSql) {
+  try {
+    qryBase.Close();
+    qryBase.SQL().Clear();
+    qryBase.SQL().SetText(aSql);
+    qryBase.Open();
+  } catch (const std::exception& e) {
+    throw Exception(e.what());
+  }
+  return true;
+}
+
+bool TDM::execCommand(const std::string& aSql) {
+  try {
+    qryBase.Close();
+    qryBase.SQL().Clear();
+    qryBase.SQL().SetText(aSql);
+    qryBase.ExecSQL();
+  } catch (const std::exception& e) {
+    throw Exception(e.what());
+  }
+  return true;
+}
+
+}  // namespace bramble

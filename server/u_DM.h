@@ -1,0 +1,75 @@
+#pragma once
+// The query service: one database connection and one query, configured from the database
+// parameters that arrive with each request, and one operation per route. The connection
+// test, the query and the statement report their outcome as the JSON text of a status object
+// {"success","message"} and never let a database failure escape.
+//
+// Each request thread has its own instance (getInstancia / freeInstancia act on the calling
+// thread's), so requests in progress at the same time never share a connection, query, status
+// object or parameters, and no lock makes one wait for another.
+#include <memory>
+#include <string>
+
+#include "platform/data/DriverLink.h"
+#include "platform/data/FDConnection.h"
+#include "platform/data/FDQuery.h"
+#include "shared/settings/u_ParamsDB.h"
+
+namespace bramble {
+
+class TJsonObject;
+
+class TDM {
+ public:
+  TDM();   // runs DataModuleCreate
+  ~TDM();  // runs DataModuleDestroy
+  TDM(const TDM&) = delete;
+  TDM& operator=(const TDM&) = delete;
+
+  // The calling thread's instance, created when it has none.
+  static TDM* getInstancia();
+  // Destroys the calling thread's instance, if any.
+  static void freeInstancia();
+
+  // {"can_header": Value is not blank, "ide": IdeName}.
+  std::string checkRequest(const std::string& Value);
+  // Connects with the parameters object aJson and disconnects again.
+  std::string TesteDatabase(const std::string& aJson);
+  // Parses the request body into the status object and checks that it is an object with
+  // "params" and "sql". On failure the status object holds the reason and the result is false.
+  bool IsValidJson(const std::string& Value);
+  // The status object itself (owned by the instance).
+  TJsonObject* loadJson();
+  // Runs the query of the request that IsValidJson accepted and appends its result to aStream:
+  // the binary dataset stream when "binario" is true, else {"structure":[...],"data":[...]}.
+  // A command without a result set runs once and gives a result with no fields and no rows.
+  std::string Select(std::string& aStream);
+  // Validates aJson as IsValidJson does, then executes its "sql" as a statement.
+  std::string Exec(const std::string& aJson);
+
+  TFDConnection FDConnection;
+  TFDQuery qryBase;
+  TFDPhysFBDriverLink FDPhysFBDriverLink;
+  TFDPhysIBDriverLink FDPhysIBDriverLink;
+  TFDPhysPgDriverLink FDPhysPgDriverLink;
+  TFDPhysMySQLDriverLink FDPhysMySQLDriverLink;
+  TFDPhysMSSQLDriverLink FDPhysMSSQLDriverLink;
+  TFDPhysSQLiteDriverLink FDPhysSQLiteDriverLink;
+
+ private:
+  void DataModuleCreate();
+  void DataModuleDestroy() noexcept;
+  // Sets the client library, driver and connection parameters from FParamsDB.
+  void FDConnectionBeforeConnect(TFDConnection& aConnection);
+  // Empties the status object and puts "success" and "message"; returns its JSON text.
+  std::string Status(bool aSuccess, const std::string& aMessage);
+  // Loads the database parameters from the request's "params" object.
+  void LoadRequestParams();
+  bool openQuery(const std::string& aSql);
+  bool execCommand(const std::string& aSql);
+
+  std::unique_ptr<TJsonObject> FJson;
+  iParamsDB::Ptr FParamsDB;
+};
+
+}  // namespace bramble
