@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/data/FDConnection.h"
-#include "platform/data/FDQuery.h"
+#include "platform/data/connection/FDConnection.h"
+#include "platform/data/connection/FDQuery.h"
 
 namespace {
 

@@ -393,7 +393,7 @@ void ReadRows(Reader& r, RowStore& aStore, bool aCount64) {
         case TFieldStorage::Bytes: {
           const auto length = r.Get<std::uint32_t>("value length");
           const std::string_view value = r.Bytes(length, "value");
-          if (col.Storage == TFieldStorage::Decimal && !data_detail::IsCanonicalDecimal(value))
+          if (col.Storage == TFieldStorage::Decimal && !IsCanonicalDecimal(value))
             Malformed("malformed decimal value");
           const std::size_t held = col.Bytes.Capacity();
           col.Refs[row] = col.Bytes.Put(value);

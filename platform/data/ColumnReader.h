@@ -12,34 +12,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/core/Exception.h"
-#include "platform/data/DataSetAccess.h"
 #include "platform/data/Field.h"
+#include "platform/data/RowStore.h"
 #include "platform/data/ValueText.h"
 
 namespace bramble {
 
 class TColumnReader {
  public:
-  explicit TColumnReader(const TField& aField) {
-    const TDataSet* dataSet = aField.DataSet();
-    const data_detail::RowStore* store =
-        dataSet != nullptr ? data_detail::Access::Store(*dataSet) : nullptr;
-    if (store == nullptr || aField.Index() < 0 || aField.Index() >= store->ColumnCount())
-      throw Exception("Field '" + aField.FieldName() + "' has no records to read");
-    // The arrays do not move while the reader is valid: their starts are taken once, so a
-    // value costs one load instead of a chain of them.
-    const data_detail::Column& column = store->Col(aField.Index());
-    null_ = column.Null.data();
-    i32_ = column.I32.data();
-    i64_ = column.I64.data();
-    bool_ = column.Bool.data();
-    f64_ = column.F64.data();
-    f80_ = column.F80.data();
-    refs_ = column.Refs.data();
-    bytes_ = &column.Bytes;
-    rows_ = store->Rows();
-  }
+  // Raises "Field '<name>' has no records to read" when the field's dataset holds no records
+  // storage.
+  explicit TColumnReader(const TField& aField);
 
   std::int64_t Rows() const { return rows_; }
   bool IsNull(std::int64_t aRow) const { return null_[aRow] != 0; }
@@ -50,7 +33,7 @@ class TColumnReader {
   long double Extended(std::int64_t aRow) const { return f80_[aRow]; }
   std::string_view Text(std::int64_t aRow) const { return bytes_->Get(refs_[aRow]); }
   // A Decimal cell's exact text read as the nearest double (as TField::AsFloat does).
-  double DecimalAsDouble(std::int64_t aRow) const { return data_detail::ParseDouble(Text(aRow)); }
+  double DecimalAsDouble(std::int64_t aRow) const { return ParseDouble(Text(aRow)); }
 
  private:
   const std::uint8_t* null_ = nullptr;

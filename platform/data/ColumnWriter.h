@@ -6,22 +6,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/core/Exception.h"
-#include "platform/data/DataSetAccess.h"
 #include "platform/data/Field.h"
+#include "platform/data/RowStore.h"
 
 namespace bramble {
 
 class TColumnWriter {
  public:
-  explicit TColumnWriter(TField& aField) {
-    TDataSet* dataSet = aField.DataSet();
-    store_ = dataSet != nullptr ? data_detail::Access::Store(*dataSet) : nullptr;
-    if (store_ == nullptr || aField.Index() < 0 || aField.Index() >= store_->ColumnCount())
-      throw Exception("Field '" + aField.FieldName() + "' has no records to write");
-    index_ = aField.Index();
-    column_ = &store_->Col(index_);
-  }
+  // Raises "Field '<name>' has no records to write" when the field's dataset holds no records
+  // storage.
+  explicit TColumnWriter(TField& aField);
 
   void SetNull(std::int64_t aRow) { column_->Null[At(aRow)] = 1; }
   void SetInt32(std::int64_t aRow, std::int32_t aValue) {
@@ -59,8 +53,6 @@ class TColumnWriter {
 
 // Room for `aRows` more records in `aDataSet` (an optimisation for bulk appends; nothing
 // happens when the dataset has no records storage yet).
-inline void ReserveRecords(TDataSet& aDataSet, std::int64_t aRows) {
-  if (data_detail::RowStore* store = data_detail::Access::Store(aDataSet)) store->Reserve(aRows);
-}
+void ReserveRecords(TDataSet& aDataSet, std::int64_t aRows);
 
 }  // namespace bramble

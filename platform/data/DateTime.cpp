@@ -11,38 +11,6 @@ namespace {
 // Day 0 (1899-12-30) counted from 1970-01-01.
 constexpr std::int64_t kDay0FromUnix = -25569;
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-bool IsLeap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -50,6 +18,37 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
+
+std::int64_t DaysFromCivil(std::int64_t aYear, int aMonth, int aDay) {
+  const std::int64_t y = aYear - (aMonth <= 2);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const auto m = static_cast<unsigned>(aMonth);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(aDay) - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t aDays, int& aYear, int& aMonth, int& aDay) {
+  const std::int64_t z = aDays + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  aDay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  aMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  aYear = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (aMonth <= 2));
+}
+
+bool IsLeapYear(std::int64_t aYear) {
+  return (aYear % 4 == 0 && aYear % 100 != 0) || aYear % 400 == 0;
+}
+
+int DaysInMonth(std::int64_t aYear, int aMonth) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return aMonth == 2 && IsLeapYear(aYear) ? 29 : kDays[aMonth - 1];
+}
 
 std::int64_t TDateTime::Days() const {
   return FloorDiv(Milliseconds, kMillisecondsPerDay);
@@ -66,9 +65,7 @@ bool TryEncodeDate(int aYear, int aMonth, int aDay, TDateTime& aResult) {
   if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1 ||
       aDay > DaysInMonth(aYear, aMonth))
     return false;
-  const std::int64_t days =
-      DaysFromCivil(aYear, static_cast<unsigned>(aMonth), static_cast<unsigned>(aDay)) -
-      kDay0FromUnix;
+  const std::int64_t days = DaysFromCivil(aYear, aMonth, aDay) - kDay0FromUnix;
   aResult = TDateTime{days * kMillisecondsPerDay};
   return true;
 }
@@ -110,12 +107,7 @@ namespace {
 void DateFromUnixDays(std::int64_t aDays, int& aYear, int& aMonth, int& aDay) {
   const std::int64_t fromMarch = aDays + 719468;  // days from 0000-03-01
   if (fromMarch < 0 || fromMarch > INT32_MAX) {
-    std::int64_t y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(aDays, y, m, d);
-    aYear = static_cast<int>(y);
-    aMonth = static_cast<int>(m);
-    aDay = static_cast<int>(d);
+    CivilFromDays(aDays, aYear, aMonth, aDay);
     return;
   }
   const auto z = static_cast<std::uint32_t>(fromMarch);
@@ -178,75 +170,6 @@ std::string TimeToText(TDateTime aValue) {
 
 std::string DateTimeToText(TDateTime aValue) {
   return DateToText(aValue) + " " + TimeToText(aValue);
-}
-
-namespace {
-
-struct TextReader {
-  std::string_view s;
-  std::size_t i = 0;
-  bool Digits(int aCount, int& aValue) {
-    aValue = 0;
-    for (int k = 0; k < aCount; ++k) {
-      if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-      aValue = aValue * 10 + (s[i++] - '0');
-    }
-    return true;
-  }
-  bool Char(char c) {
-    if (i < s.size() && s[i] == c) {
-      ++i;
-      return true;
-    }
-    return false;
-  }
-  bool Time(TDateTime& aOut) {
-    int h, n, sec = 0, ms = 0;
-    if (!Digits(2, h) || !Char(':') || !Digits(2, n)) return false;
-    if (Char(':')) {
-      if (!Digits(2, sec)) return false;
-      if (Char('.')) {
-        // Fraction of seconds: the first three digits are milliseconds, the rest is cut.
-        int digits = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-          if (digits < 3) ms = ms * 10 + (s[i] - '0');
-          ++digits, ++i;
-        }
-        if (digits == 0) return false;
-        for (int k = digits; k < 3; ++k) ms *= 10;
-      }
-    }
-    return TryEncodeTime(h, n, sec, ms, aOut);
-  }
-};
-
-}  // namespace
-
-TDateTime TextToDateTime(std::string_view aText) {
-  std::string_view t = aText;
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  TextReader r{t};
-  TDateTime result;
-  bool ok = false;
-  if (t.size() >= 3 && t[2] == ':') {
-    ok = r.Time(result) && r.i == t.size();
-  } else {
-    int y, m, d;
-    TDateTime date, time;
-    if (r.Digits(4, y) && r.Char('-') && r.Digits(2, m) && r.Char('-') && r.Digits(2, d) &&
-        TryEncodeDate(y, m, d, date)) {
-      if (r.i == t.size()) {
-        result = date;
-        ok = true;
-      } else if ((r.Char(' ') || r.Char('T')) && r.Time(time) && r.i == t.size()) {
-        result = TDateTime{date.Milliseconds + time.Milliseconds};
-        ok = true;
-      }
-    }
-  }
-  if (!ok) throw Exception("'" + std::string(aText) + "' is not a valid date and time");
-  return result;
 }
 
 }  // namespace bramble

@@ -29,6 +29,23 @@ inline constexpr std::int64_t kMaxDateTimeDays = 2958465;
 inline constexpr std::int64_t kMinDateTimeMs = kMinDateTimeDays * kMillisecondsPerDay;
 inline constexpr std::int64_t kMaxDateTimeMs = (kMaxDateTimeDays + 1) * kMillisecondsPerDay - 1;
 
+// A calendar date and/or time of day in parts, to the millisecond, as value texts and client
+// libraries deliver them. A date-only value has zero time fields; a time-only value has year,
+// month and day 0.
+struct DateTimeValue {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// Calendar arithmetic on the proleptic Gregorian calendar, for every year a 64-bit day count
+// reaches: days since 1970-01-01 of a date, and back. Client libraries that count days from
+// another epoch add the distance between the two epochs.
+std::int64_t DaysFromCivil(std::int64_t aYear, int aMonth, int aDay);
+void CivilFromDays(std::int64_t aDays, int& aYear, int& aMonth, int& aDay);
+bool IsLeapYear(std::int64_t aYear);
+// 28 .. 31; `aMonth` must be 1 .. 12.
+int DaysInMonth(std::int64_t aYear, int aMonth);
+
 // True when the value lies in the valid range.
 bool IsValidDateTime(TDateTime aValue);
 

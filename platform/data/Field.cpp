@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/core/Blanks.h"
 #include "platform/core/Exception.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/MemTable.h"
@@ -94,7 +95,9 @@ TField::TField(TFieldType aType) : type_(aType), storage_(StorageOf(aType)) {
 
 TField::~TField() = default;
 
-TDataSet* TField::NestedDataSet() const { return nested_.get(); }
+TDataSet* TField::NestedDataSet() const {
+  return nested_.get();
+}
 
 void TField::SetFieldName(std::string aName) {
   fieldName_ = std::move(aName);
@@ -406,7 +409,7 @@ void TField::SetAsString(std::string_view aValue) {
   }
   if (storage_ == TFieldStorage::DataSet) Unsupported("String");
   // An empty text clears a field that is not text.
-  if (Trim(aValue).empty()) return Clear();
+  if (TrimBlanks(aValue).empty()) return Clear();
   switch (storage_) {
     case TFieldStorage::Int32:
     case TFieldStorage::Int64:

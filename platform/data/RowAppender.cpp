@@ -109,9 +109,9 @@ void TRowAppender::SetDoubleOther(int aColumn, double aValue) {
   else if (c.Storage == TFieldStorage::Currency)
     c.I64[r] = TCurrency::FromDouble(aValue).Scaled();
   else if (c.Storage == TFieldStorage::Decimal)
-    return dataSet_.store_->SetText(aColumn, row_, data_detail::DoubleDecimalText(aValue));
+    return dataSet_.store_->SetText(aColumn, row_, DoubleDecimalText(aValue));
   else if (c.Storage == TFieldStorage::Text)
-    return dataSet_.store_->SetText(aColumn, row_, data_detail::DoubleText(aValue));
+    return dataSet_.store_->SetText(aColumn, row_, DoubleText(aValue));
   else
     Mismatch(aColumn);
   c.Null[r] = 0;
@@ -141,17 +141,17 @@ void TRowAppender::SetDecimalOther(int aColumn, std::string_view aText) {
   BRAMBLE_APPEND_CELL;
   switch (c.Storage) {
     case TFieldStorage::Decimal:
-      return dataSet_.store_->SetText(aColumn, row_, data_detail::CanonicalDecimal(aText));
+      return dataSet_.store_->SetText(aColumn, row_, CanonicalDecimal(aText));
     case TFieldStorage::Currency:
       c.I64[r] = TCurrency::FromText(aText).Scaled();
       c.Null[r] = 0;
       return;
     case TFieldStorage::Double:
-      c.F64[r] = data_detail::ParseDouble(aText);
+      c.F64[r] = ParseDouble(aText);
       c.Null[r] = 0;
       return;
     case TFieldStorage::Extended:
-      c.F80[r] = data_detail::ParseExtended(aText);
+      c.F80[r] = ParseExtended(aText);
       c.Null[r] = 0;
       return;
     case TFieldStorage::Text:

@@ -81,7 +81,7 @@ class TRowAppender {
   // converts it exactly, Double/Extended parse it.
   void SetDecimal(int aColumn, std::string_view aText) {
     data_detail::Column& c = Cell(aColumn);
-    if (c.Storage != TFieldStorage::Decimal || !data_detail::IsCanonicalDecimal(aText))
+    if (c.Storage != TFieldStorage::Decimal || !IsCanonicalDecimal(aText))
       return SetDecimalOther(aColumn, aText);
     c.Refs[Row()] = c.Bytes.Put(aText);
     c.Null[Row()] = 0;

@@ -12,6 +12,10 @@ constexpr const char* kInterBaseLibrary = "libgds.so";
 
 }  // namespace
 
+void RaiseInColumn(const ColumnInfo& column, const std::exception& error) {
+  throw Exception("column " + column.name + ": " + error.what());
+}
+
 bool IsKnownDriver(const std::string& id) {
   return id == "FB" || id == "IB" || id == "PG" || id == "MySQL" || id == "MSSQL" || id == "SQLite";
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/DateTime.h"
 #include "platform/data/FieldType.h"
 
 namespace bramble::drivers {
@@ -37,12 +38,7 @@ struct ColumnInfo {
   bool required = false;  // NOT NULL, when the database says so
 };
 
-// A calendar date and/or time of day, to the millisecond. A date-only value has zero time
-// fields; a time-only value has year 0 (month and day 0).
-struct DateTimeValue {
-  int year = 0, month = 0, day = 0;
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-};
+using bramble::DateTimeValue;
 
 // Receives result sets. Every row calls BeginRow, then exactly one value call per column in
 // column order, then EndRow. The value call matches the column's kind:
@@ -66,6 +62,20 @@ class ResultSink {
   virtual void Bytes(size_t column, std::string_view bytes) = 0;
   virtual void EndRow() = 0;
 };
+
+[[noreturn, gnu::cold]] void RaiseInColumn(const ColumnInfo& column, const std::exception& error);
+
+// Hands one value of `column` over through `emit`; an error raised meanwhile (a text the
+// column's field kind cannot hold, a value out of its range) is raised again naming the
+// column, so the message says which column and which value stopped the query.
+template <typename Emit>
+void EmitInColumn(const ColumnInfo& column, Emit&& emit) {
+  try {
+    emit();
+  } catch (const std::exception& e) {
+    RaiseInColumn(column, e);
+  }
+}
 
 // One open database session.
 class Connection {

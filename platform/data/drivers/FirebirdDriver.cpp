@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "platform/core/Exception.h"
+#include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
 #include "platform/data/drivers/Driver.h"
 #include "platform/data/drivers/Transcoder.h"
-#include "platform/data/drivers/ValueText.h"
 
 namespace bramble::drivers {
 
@@ -352,7 +352,8 @@ class FbConnection : public Connection {
         sink.Null(i);
         continue;
       }
-      EmitValue(static_cast<size_t>(i), v, tr, sink);
+      EmitInColumn(columns_[static_cast<size_t>(i)],
+                   [&] { EmitValue(static_cast<size_t>(i), v, tr, sink); });
     }
     sink.EndRow();
   }

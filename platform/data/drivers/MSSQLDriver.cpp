@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "platform/core/Exception.h"
+#include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
 #include "platform/data/drivers/Driver.h"
-#include "platform/data/drivers/ValueText.h"
+#include "platform/data/drivers/Transcoder.h"
 
 namespace bramble::drivers {
 

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "platform/core/Exception.h"
+#include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
 #include "platform/data/drivers/Driver.h"
 #include "platform/data/drivers/Transcoder.h"
-#include "platform/data/drivers/ValueText.h"
 
 namespace bramble::drivers {
 
@@ -245,7 +245,8 @@ class MySQLConnection : public Connection {
           sink->Null(i);
           continue;
         }
-        EmitValue(i, fields[i], std::string_view(row[i], lengths[i]), *sink);
+        EmitInColumn(columns_[i],
+                     [&] { EmitValue(i, fields[i], std::string_view(row[i], lengths[i]), *sink); });
       }
       sink->EndRow();
     }
@@ -256,14 +257,15 @@ class MySQLConnection : public Connection {
     using enum TFieldType;
     switch (columns_[i].type) {
       case ftBoolean:
-        return sink.Bool(i, f.type == MYSQL_TYPE_BIT ? BitsValue(text) != 0 : ParseInt(text) != 0);
+        return sink.Bool(i,
+                         f.type == MYSQL_TYPE_BIT ? BitsValue(text) != 0 : ParseInt64(text) != 0);
       case ftSmallint:
       case ftInteger:
       case ftLargeint:
-        return sink.Int(i, f.type == MYSQL_TYPE_BIT ? BitsValue(text) : ParseInt(text));
+        return sink.Int(i, f.type == MYSQL_TYPE_BIT ? BitsValue(text) : ParseInt64(text));
       case ftSingle:
       case ftFloat:
-        return sink.Float(i, ParseFloat(text));
+        return sink.Float(i, ParseDouble(text));
       case ftFMTBcd:
         return sink.Decimal(i, text);
       // MySQL's "zero dates" name no day of the calendar: they read as NULL

@@ -3,10 +3,10 @@
 #include <libpq-fe.h>
 
 #include "platform/core/Exception.h"
+#include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
 #include "platform/data/drivers/Driver.h"
 #include "platform/data/drivers/Transcoder.h"
-#include "platform/data/drivers/ValueText.h"
 
 namespace bramble::drivers {
 
@@ -291,7 +291,7 @@ class PgConnection : public Connection {
           continue;
         }
         std::string_view text(api_->PQgetvalue(result, r, i), api_->PQgetlength(result, r, i));
-        EmitValue(i, text, sink);
+        EmitInColumn(columns_[i], [&] { EmitValue(i, text, sink); });
       }
       sink.EndRow();
     }
@@ -303,12 +303,12 @@ class PgConnection : public Connection {
       case ftSmallint:
       case ftInteger:
       case ftLargeint:
-        return sink.Int(i, ParseInt(text));
+        return sink.Int(i, ParseInt64(text));
       case ftBoolean:
         return sink.Bool(i, text == "t");
       case ftSingle:
       case ftFloat:
-        return sink.Float(i, ParseFloat(text));
+        return sink.Float(i, ParseDouble(text));
       case ftFMTBcd:
         return sink.Decimal(i, text);
       case ftCurrency:

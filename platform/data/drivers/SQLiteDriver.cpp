@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
+#include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
 #include "platform/data/drivers/Driver.h"
-#include "platform/data/drivers/ValueText.h"
+#include "platform/data/drivers/Transcoder.h"
 
 namespace bramble::drivers {
 
@@ -59,7 +61,7 @@ struct SQLiteApi {
 
 std::string Upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = UpperAscii(c);
   return out;
 }
 
@@ -210,7 +212,8 @@ class SQLiteConnection : public Connection {
     for (; rc == SQLITE_ROW; rc = api_->sqlite3_step(stmt)) {
       if (!sink || columns == 0) continue;
       sink->BeginRow();
-      for (int i = 0; i < columns; ++i) EmitValue(stmt, i, *sink);
+      for (int i = 0; i < columns; ++i)
+        EmitInColumn(columns_[i], [&] { EmitValue(stmt, i, *sink); });
       sink->EndRow();
     }
     if (rc != SQLITE_DONE) Fail();
@@ -244,7 +247,7 @@ class SQLiteConnection : public Connection {
           v = static_cast<std::int64_t>(d);
         } else {
           try {
-            v = ParseInt(text());
+            v = ParseInt64(text());
           } catch (const Exception&) {
             throw wrongValue("an integer");
           }
@@ -258,15 +261,17 @@ class SQLiteConnection : public Connection {
       case ftBoolean:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
           return sink.Bool(i, api_->sqlite3_column_double(stmt, i) != 0);
-        if (EqualsNoCase(text(), "true") || EqualsNoCase(text(), "t")) return sink.Bool(i, true);
-        if (EqualsNoCase(text(), "false") || EqualsNoCase(text(), "f")) return sink.Bool(i, false);
+        if (EqualsIgnoringCase(text(), "true") || EqualsIgnoringCase(text(), "t"))
+          return sink.Bool(i, true);
+        if (EqualsIgnoringCase(text(), "false") || EqualsIgnoringCase(text(), "f"))
+          return sink.Bool(i, false);
         throw wrongValue("a boolean");
       case ftSingle:
       case ftFloat:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
           return sink.Float(i, api_->sqlite3_column_double(stmt, i));
         try {
-          return sink.Float(i, ParseFloat(text()));
+          return sink.Float(i, ParseDouble(text()));
         } catch (const Exception&) {
           throw wrongValue("a number");
         }
@@ -319,11 +324,7 @@ class SQLiteConnection : public Connection {
     } else {
       const char* p = reinterpret_cast<const char*>(api_->sqlite3_column_text(stmt, i));
       std::string_view text(p ? p : "", api_->sqlite3_column_bytes(stmt, i));
-      try {
-        v = column.type == TFieldType::ftTime ? ParseTime(text) : ParseDateTime(text);
-      } catch (const Exception& e) {
-        throw Exception("column " + column.name + ": " + e.what());
-      }
+      v = column.type == TFieldType::ftTime ? ParseTime(text) : ParseDateTime(text);
     }
     if (column.type == TFieldType::ftDate) v.hour = v.minute = v.second = v.millisecond = 0;
     if (column.type == TFieldType::ftTime) v.year = v.month = v.day = 0;

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
-#include "platform/data/drivers/ValueText.h"
 
 namespace bramble::drivers {
 
@@ -12,7 +12,7 @@ namespace {
 
 std::string Upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = UpperAscii(c);
   return out;
 }
 
@@ -99,6 +99,21 @@ std::string Transcoder::FromUtf8(std::string_view text) {
   if (!Convert(fromUtf8_, text, out))
     throw Exception("text has characters that character set " + name_ + " lacks");
   return out;
+}
+
+bool IsUtf8Name(std::string_view name) {
+  return name.empty() || EqualsIgnoringCase(name, "UTF8") || EqualsIgnoringCase(name, "UTF-8") ||
+         EqualsIgnoringCase(name, "utf8mb4") || EqualsIgnoringCase(name, "AL32UTF8") ||
+         EqualsIgnoringCase(name, "Unicode");
+}
+
+std::string_view Utf8Prefix(std::string_view text, size_t chars) {
+  size_t pos = 0;
+  for (size_t n = 0; n < chars && pos < text.size(); ++n) {
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  return text.substr(0, pos);
 }
 
 }  // namespace bramble::drivers

@@ -8,6 +8,12 @@
 
 namespace bramble::drivers {
 
+// True for the character-set names that mean UTF-8 ("" included), letters in any case.
+bool IsUtf8Name(std::string_view name);
+
+// Text of `text` cut to at most `chars` UTF-8 characters.
+std::string_view Utf8Prefix(std::string_view text, size_t chars);
+
 // How character-set names of a database kind are read.
 enum class CharsetDialect { kPostgres, kMySQL, kFirebird };
 

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/data/DriverLink.h"
-#include "platform/data/FDConnection.h"
+#include "platform/data/connection/DriverLink.h"
+#include "platform/data/connection/FDConnection.h"
 
 namespace bramble::dbtest {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/core/Exception.h"
-#include "platform/data/FDQuery.h"
+#include "platform/data/connection/FDQuery.h"
 #include "tests/integration/db/DbTestSupport.h"
 #include "tests/integration/db/FieldText.h"
 
@@ -300,7 +300,8 @@ TEST(DateFetchTest, EveryRowKeepsItsOwnDayAndImpossibleDaysAreRefused) {
     c->ExecSQL("INSERT INTO " + table + " VALUES (101, '" + std::string(impossible).substr(0, 8) +
                "01', NULL), (102, '" + impossible + "', NULL)");
     EXPECT_THAT([&] { q.Open("SELECT d FROM " + table + " ORDER BY n"); },
-                ThrowsMessage<Exception>(HasSubstr("out of range")))
+                ThrowsMessage<Exception>(
+                    HasSubstr("column d: '" + std::string(impossible) + "' is not a valid date")))
         << impossible;
   }
   ExecDdl(*c, "DROP TABLE " + table);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Exception.h"
+#include "platform/data/ValueText.h"
 #include "tests/unit/data/DataFixtures.h"
 
 namespace bramble {
@@ -144,7 +145,10 @@ TEST_F(FieldValues, DecimalsStayExact) {
   EXPECT_EQ(bcd->AsCurrency().Scaled(), -1);
   for (const char* bad : {"1e5", ".", "abc", "--1", "1 2"})
     EXPECT_THROW(bcd->SetAsString(bad), Exception) << bad;
-  EXPECT_THROW(bcd->SetAsString(std::string(2000, '9')), Exception);
+  // As long as any database prints a decimal, and no longer
+  bcd->SetAsString(std::string(20000, '9') + ".5");
+  EXPECT_EQ(bcd->AsString().size(), 20002u);
+  EXPECT_THROW(bcd->SetAsString(std::string(kMaxDecimalText + 1, '9')), Exception);
 }
 
 TEST_F(FieldValues, CurrencyAndFloatsConvert) {

@@ -1,6 +1,6 @@
-// The text-to-value conversions every driver relies on: dates and times as servers print
-// them, exact decimals from scaled integers, bytea hex, UTF-8 cutting.
-#include "platform/data/drivers/ValueText.h"
+// The text-to-value conversions the drivers and the data layer rely on: dates and times as servers
+// print them, exact decimals from scaled integers, bytea hex, UTF-8 cutting.
+#include "platform/data/ValueText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/core/Exception.h"
 
-namespace bramble::drivers {
+namespace bramble {
 namespace {
 
 std::string Show(const DateTimeValue& v) {
@@ -49,12 +49,12 @@ TEST(ValueTextTest, RejectsMalformedDatesInsteadOfGuessing) {
 // parser does.
 TEST(ValueTextTest, FixedWidthDatesAndTimesReadAsTheGeneralForms) {
   EXPECT_EQ(Show(ParseDateTime("2024-01-02 03:04:05")), "2024-01-02 03:04:05.000");
-  EXPECT_EQ(Show(ParseDateTime("9999-12-31T23:59:60")), "9999-12-31 23:59:60.000");
+  EXPECT_EQ(Show(ParseDateTime("9999-12-31T23:59:59")), "9999-12-31 23:59:59.000");
   EXPECT_EQ(Show(ParseDate("0001-01-01")), "0001-01-01 00:00:00.000");
   EXPECT_EQ(Show(ParseTime("23:59:59")), "0000-00-00 23:59:59.000");
-  for (const char* text :
-       {"2024-01-02 03:04:5x", "2024-01-02_03:04:05", "2024-00-02 03:04:05", "2024-01-32 03:04:05",
-        "2024-01-02 03:60:05", "2024-01-02 03:04:61", "2024/01/02", "2024-01-0a", "-024-01-02"})
+  for (const char* text : {"2024-01-02 03:04:5x", "2024-01-02_03:04:05", "2024-00-02 03:04:05",
+                           "2024-01-32 03:04:05", "2024-01-02 03:60:05", "2024-01-02 03:04:60",
+                           "2023-02-29 00:00:00", "2024/01/02", "2024-01-0a", "-024-01-02"})
     EXPECT_THROW(ParseDateTime(text), Exception) << text;
   for (const char* text : {"24:00:00", "12-00-00", "1a:00:00"})
     EXPECT_THROW(ParseTime(text), Exception) << text;
@@ -118,15 +118,12 @@ TEST(ValueTextTest, CanonicalDecimalNormalisesOrRejects) {
     EXPECT_THROW(CanonicalDecimal(bad), Exception) << bad;
 }
 
-TEST(ValueTextTest, HexDecodeAndUtf8Prefix) {
+TEST(ValueTextTest, HexDecode) {
   EXPECT_EQ(HexDecode("00ff41"), std::string("\0\xff"
                                              "A",
                                              3));
   EXPECT_THROW(HexDecode("abc"), Exception);
   EXPECT_THROW(HexDecode("zz"), Exception);
-  // Five characters of which three take two bytes: cutting counts characters, not bytes
-  EXPECT_EQ(Utf8Prefix("ãéî  ", 4), "ãéî ");
-  EXPECT_EQ(Utf8Prefix("ab", 10), "ab");
 }
 
 TEST(ValueTextTest, CivilDayCountsRoundTrip) {
@@ -140,4 +137,4 @@ TEST(ValueTextTest, CivilDayCountsRoundTrip) {
 }
 
 }  // namespace
-}  // namespace bramble::drivers
+}  // namespace bramble

@@ -1,11 +1,12 @@
-#include "platform/data/FDQuery.h"
+#include "platform/data/connection/FDQuery.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
 #include "platform/core/Exception.h"
-#include "platform/data/FDConnection.h"
 #include "platform/data/RowAppender.h"
+#include "platform/data/connection/FDConnection.h"
 #include "platform/data/drivers/Driver.h"
 
 namespace bramble {
@@ -66,12 +67,12 @@ class DataSetSink : public drivers::ResultSink {
   void Decimal(size_t i, std::string_view text) override {
     if (!ignoring_) rows_->SetDecimal(Column(i), text);
   }
-  void DateTime(size_t i, const drivers::DateTimeValue& v) override {
+  void DateTime(size_t i, const DateTimeValue& v) override {
     if (ignoring_) return;
     if (static_cast<unsigned>(v.hour) > 23 || static_cast<unsigned>(v.minute) > 59 ||
         static_cast<unsigned>(v.second) > 59 || static_cast<unsigned>(v.millisecond) > 999)
         [[unlikely]]
-      OutOfRange(i);
+      OutOfRange(v);
     std::int64_t value =
         ((v.hour * std::int64_t{60} + v.minute) * 60 + v.second) * 1000 + v.millisecond;
     if (v.year != 0 || v.month != 0 || v.day != 0) {
@@ -81,13 +82,13 @@ class DataSetSink : public drivers::ResultSink {
       MonthCache& month = i < months_.size() ? months_[i] : unused;
       if (v.year != month.year || v.month != month.month) {
         TDateTime first, next;
-        if (!TryEncodeDate(v.year, v.month, 1, first)) OutOfRange(i);
+        if (!TryEncodeDate(v.year, v.month, 1, first)) OutOfRange(v);
         int days = 31;  // December
         if (v.month < 12 && TryEncodeDate(v.year, v.month + 1, 1, next))
           days = static_cast<int>((next.Milliseconds - first.Milliseconds) / kMillisecondsPerDay);
         month = MonthCache{v.year, v.month, days, first.Milliseconds};
       }
-      if (v.day < 1 || v.day > month.days) OutOfRange(i);
+      if (v.day < 1 || v.day > month.days) OutOfRange(v);
       value += month.first + (v.day - 1) * kMillisecondsPerDay;
     }
     rows_->SetDateTime(Column(i), TDateTime{value});
@@ -109,9 +110,12 @@ class DataSetSink : public drivers::ResultSink {
  private:
   static int Column(size_t i) { return static_cast<int>(i); }
 
-  [[noreturn, gnu::cold]] void OutOfRange(size_t i) const {
-    throw Exception("column " + dataSet_.Fields(Column(i))->FieldName() +
-                    ": date or time out of range");
+  // The driver adds the column to the message.
+  [[noreturn, gnu::cold]] static void OutOfRange(const DateTimeValue& v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", v.year, v.month, v.day,
+                  v.hour, v.minute, v.second, v.millisecond);
+    throw Exception(std::string("date or time out of range: ") + text);
   }
 
   // The month of the date a date-time column had last: its first day, encoded, and length.

@@ -1,4 +1,4 @@
-#include "platform/data/DriverLink.h"
+#include "platform/data/connection/DriverLink.h"
 
 #include <algorithm>
 #include <mutex>

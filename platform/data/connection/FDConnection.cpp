@@ -1,10 +1,10 @@
-#include "platform/data/FDConnection.h"
+#include "platform/data/connection/FDConnection.h"
 
 #include <strings.h>
 #include <charconv>
 
 #include "platform/core/Exception.h"
-#include "platform/data/DriverLink.h"
+#include "platform/data/connection/DriverLink.h"
 #include "platform/data/drivers/Driver.h"
 
 namespace bramble {
