@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/data/DriverLink.h"
-#include "platform/data/FDConnection.h"
-#include "platform/data/FDQuery.h"
+#include "platform/data/connection/DriverLink.h"
+#include "platform/data/connection/FDConnection.h"
+#include "platform/data/connection/FDQuery.h"
 #include "shared/settings/u_ParamsDB.h"
 
 namespace bramble {
