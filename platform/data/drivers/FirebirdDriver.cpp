@@ -108,7 +108,9 @@ int BytesPerChar(int charset) {
   }
 }
 
-// The kind of a result column from its XSQLVAR description.
+// The kind of a result column from its XSQLVAR description. Every DATE (0001-01-01 to
+// 9999-12-31), TIME (a time of day, 1/10000 s) and TIMESTAMP fits the date kinds, their tenths of
+// a millisecond cut; these types hold no durations, no 24:00:00 and no infinite dates.
 ColumnInfo MapType(const XSQLVAR& v) {
   ColumnInfo c{std::string(v.aliasname, static_cast<size_t>(v.aliasname_length))};
   c.required = (v.sqltype & 1) == 0;

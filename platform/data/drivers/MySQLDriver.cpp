@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kDefaultLibrary = "libmariadb.so.3";
 constexpr unsigned kConnectTimeoutSeconds = 15;
 constexpr unsigned kBinaryCharset = 63;  // charsetnr of binary strings and blobs
+constexpr int kTimeTextWidth = 10;       // "-838:59:59"
+constexpr unsigned kMaxTimeDecimals = 6;
 
 struct MySQLApi {
   decltype(&::mysql_server_init) mysql_server_init;
@@ -63,7 +65,11 @@ struct MySQLApi {
   }
 };
 
-// The kind of a result column. `mbmaxlen` is the bytes per character of the connection's
+// The kind of a result column. Dates and date-times (1000-01-01 to 9999-12-31) fit the date
+// kinds; the "zero dates" of lenient SQL modes name no day and read as NULL; any other date
+// outside the kinds' range stops the query with an error naming the column and the value. TIME
+// is a duration and travels as its text (see below). Unsigned 64-bit integers are decimals.
+// `mbmaxlen` is the bytes per character of the connection's
 // character set, by which the server multiplies the lengths of character columns.
 ColumnInfo MapType(const MYSQL_FIELD& f, unsigned mbmaxlen) {
   ColumnInfo c{std::string(f.name, f.name_length)};
@@ -112,7 +118,12 @@ ColumnInfo MapType(const MYSQL_FIELD& f, unsigned mbmaxlen) {
       c.type = ftDate;
       break;
     case MYSQL_TYPE_TIME:
-      c.type = ftTime;
+      // A duration from -838:59:59 to 838:59:59, not a time of day: kept as the server's text
+      // ("-01:30:00", "100:00:00.250000"), which loses nothing.
+      c.type = ftWideString;
+      c.size =
+          kTimeTextWidth +
+          (f.decimals > 0 && f.decimals <= kMaxTimeDecimals ? static_cast<int>(f.decimals) + 1 : 0);
       break;
     case MYSQL_TYPE_DATETIME:
     case MYSQL_TYPE_TIMESTAMP:
@@ -273,8 +284,6 @@ class MySQLConnection : public Connection {
         return IsZeroDate(text) ? sink.Null(i) : sink.DateTime(i, ParseDate(text));
       case ftDateTime:
         return IsZeroDate(text) ? sink.Null(i) : sink.DateTime(i, ParseDateTime(text));
-      case ftTime:
-        return sink.DateTime(i, ParseTime(text));
       case ftBlob:
         return sink.Bytes(i, text);
       default:

@@ -17,6 +17,8 @@ constexpr const char* kConnectTimeoutSeconds = "15";
 // Server settings the value parsers rely on: ISO dates, hex bytea, round-trip floats.
 constexpr const char* kSessionOptions =
     "-c DateStyle=ISO,YMD -c bytea_output=hex -c extra_float_digits=3";
+constexpr int kTimeTextWidth = 15;    // "24:00:00.000000"
+constexpr int kTimeTzTextWidth = 24;  // "24:00:00.000000+15:59:59"
 constexpr int kVarHeader = 4;  // type modifiers of char/varchar/numeric carry a 4-byte header
 
 // Type OIDs (pg_type.oid) of the built-in types mapped to their own kinds.
@@ -97,13 +99,19 @@ struct PgApi {
   }
 };
 
+// libpq's messages end in a line break: dropped with the blanks before it (value texts are
+// never trimmed of line breaks, see core/Blanks.h).
 std::string Trimmed(const char* text) {
   std::string out = text ? text : "";
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
 
-// The kind of a result column from its type OID and type modifier.
+// The kind of a result column from its type OID and type modifier. Dates and time stamps are
+// date kinds (microseconds cut to milliseconds, the zone of a timestamptz dropped, its text
+// being in the session's zone already); what those kinds cannot hold is an error (see
+// DateInRange). time and timetz, intervals and every other type travel as their text.
+// numeric's NaN and infinities are no decimal: an error naming the column and the value.
 ColumnInfo MapType(const char* name, Oid oid, int fmod) {
   ColumnInfo c{name};
   using enum TFieldType;
@@ -161,7 +169,10 @@ ColumnInfo MapType(const char* name, Oid oid, int fmod) {
       break;
     case kTime:
     case kTimeTz:
-      c.type = ftTime;
+      // 00:00:00 to 24:00:00 to the microsecond (and a zone): kept as the server's text, since
+      // a time-of-day field holds neither 24:00:00 nor microseconds.
+      c.type = ftWideString;
+      c.size = oid == kTime ? kTimeTextWidth : kTimeTzTextWidth;
       break;
     case kTimestamp:
     case kTimestampTz:
@@ -175,6 +186,20 @@ ColumnInfo MapType(const char* name, Oid oid, int fmod) {
       break;  // text, json, xml, intervals, arrays, network types, …
   }
   return c;
+}
+
+// The date kinds hold 0001-01-01 to 9999-12-31. The server's other dates (infinity and
+// -infinity, dates before Christ, years past 9999) stop the query with this error rather than
+// changing into a date they are not; the user can select such a column as text.
+std::string_view DateInRange(std::string_view text) {
+  const bool beyond = text.empty() || text[0] < '0' || text[0] > '9' ||
+                      (text.size() > 4 && text[4] >= '0' && text[4] <= '9') ||
+                      text.ends_with(" BC");
+  if (beyond) [[unlikely]]
+    throw Exception("'" + std::string(text.substr(0, 64)) +
+                    "' is outside the dates a date field holds (0001-01-01 to 9999-12-31); "
+                    "select it as text to read it");
+  return text;
 }
 
 // money prints as the server's currency format (e.g. "-$1,234.56"): keep sign, digits and point.
@@ -314,11 +339,9 @@ class PgConnection : public Connection {
       case ftCurrency:
         return sink.Decimal(i, MoneyToDecimal(text));
       case ftDate:
-        return sink.DateTime(i, ParseDate(text));
-      case ftTime:
-        return sink.DateTime(i, ParseTime(text));
+        return sink.DateTime(i, ParseDate(DateInRange(text)));
       case ftDateTime:
-        return sink.DateTime(i, ParseDateTime(text));
+        return sink.DateTime(i, ParseDateTime(DateInRange(text)));
       case ftBlob:
         if (text.size() < 2 || text[0] != '\\' || text[1] != 'x')
           throw Exception("unexpected bytea text format");

@@ -66,6 +66,10 @@ std::string Upper(std::string_view text) {
 }
 
 // The kind of a column from its declared type ("VARCHAR(20)", "NUMERIC(12,2)", "BIGINT", …).
+// DATE, TIME and DATETIME columns hold what the application stored: ISO texts, Julian day
+// numbers or Unix seconds, read into the date kinds. SQLite has no duration or infinite date,
+// so a text that names no date or time of day (a "25:00:00" in a TIME column) stops the query
+// with an error naming the column and the value.
 // Returns ftUnknown when the name says nothing (expressions, untyped columns).
 ColumnInfo MapDeclaredType(std::string name, const char* declared) {
   ColumnInfo c{std::move(name)};
