@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "platform/core/Exception.h"
 
@@ -28,6 +29,34 @@ namespace fs = std::filesystem;
 
 std::string SystemError(const std::string& what, const std::string& path, int err) {
   return what + " \"" + path + "\": " + std::strerror(err);
+}
+
+// Finds the first line that the INI syntax cannot place: every line must be blank, a comment,
+// a section header or a key with "=". The parser would silently drop such a line (or, at a NUL,
+// everything after it), and the next write would then lose it from the file; a file holding one
+// is refused instead. Returns 0 when every line is well formed, else the 1-based line number.
+std::size_t MalformedLine(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.find('\0') != std::string_view::npos) return number;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
+    const char lead = line.front();
+    if (lead == ';' || lead == '#') continue;
+    if (lead == '[') {
+      if (line.find(']') == std::string_view::npos) return number;
+    } else {
+      const std::size_t equals = line.find('=');
+      if (equals == 0 || equals == std::string_view::npos) return number;
+    }
+  }
+  return 0;
 }
 
 // Loads the whole file into `ini`. A missing file is an empty document.
@@ -55,14 +84,27 @@ void Load(const std::string& path, CSimpleIniA& ini) {
     }
   }
   if (in.bad()) throw Exception(SystemError("Cannot read settings file", path, errno));
+  if (const std::size_t line = MalformedLine(text)) {
+    throw Exception("Cannot parse settings file \"" + path + "\": line " + std::to_string(line) +
+                    " is neither a section, a key nor a comment");
+  }
   if (ini.LoadData(text) < 0) throw Exception("Cannot parse settings file \"" + path + "\"");
 }
 
-// Writes `ini` to a temporary file beside `path`, flushes it and renames it over `path`.
+// Writes `ini` to a temporary file beside `path`, flushes it and renames it over `path`. The
+// file holds passwords: a new one is readable by its owner only, and an existing one keeps its
+// mode and owner. A symbolic link is followed, so the file it names is replaced, not the link.
 void Save(const std::string& path, const CSimpleIniA& ini) {
   std::string text;
   if (ini.Save(text) < 0) throw Exception("Cannot format settings file \"" + path + "\"");
-  const fs::path target(path);
+  std::error_code ec;
+  fs::path target(path);
+  if (fs::is_symlink(target, ec)) {
+    target = fs::weakly_canonical(target, ec);
+    if (ec) throw Exception(SystemError("Cannot write settings file", path, ec.value()));
+  }
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) throw Exception(SystemError("Cannot write settings file", path, errno));
@@ -79,10 +121,13 @@ void Save(const std::string& path, const CSimpleIniA& ini) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  if (err == 0 && ::fchmod(fd, exists ? existing.st_mode & 07777 : 0600) != 0) err = errno;
+  // Only a privileged writer can hand the file back to another owner; others own it already.
+  if (err == 0 && exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
+    [[maybe_unused]] const int chowned = ::fchown(fd, existing.st_uid, existing.st_gid);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
-  ::fchmod(fd, 0644);
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(tmpl.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmpl.c_str());
     throw Exception(SystemError("Cannot write settings file", path, err));
