@@ -45,6 +45,7 @@ inline void Fill(TFDMemTable& aTable, std::int64_t aRows) {
     rows.SetDecimal(7, std::string_view(amount, static_cast<std::size_t>(m)));
     rows.EndRow();
   }
+  rows.Finish();
 }
 
 }  // namespace bramble::bench

@@ -93,6 +93,7 @@ void BM_FillAppenderPrepared(benchmark::State& state) {
         rows.SetDecimal(7, p.amounts[static_cast<std::size_t>(r)]);
         rows.EndRow();
       }
+      rows.Finish();
     }
     benchmark::DoNotOptimize(table.RecordCount());
   }

@@ -18,10 +18,20 @@ TRowAppender::TRowAppender(TDataSet& aDataSet) : dataSet_(aDataSet) {
   }
   dataSet_.CheckBrowse();
   open_ = dataSet_.Active();
+  store_ = dataSet_.store_;
+  kept_ = store_->Rows();
 }
 
 TRowAppender::~TRowAppender() {
-  if (row_ >= 0) CancelRow();
+  // Dropping records only clears their slots: nothing here allocates or calls out.
+  if (dataSet_.store_ != store_) return;
+  while (store_->Rows() > kept_) store_->PopBack();
+}
+
+void TRowAppender::Finish() {
+  if (dataSet_.store_ != store_) throw Exception("The dataset was closed while records were appended");
+  CancelRow();
+  kept_ = store_->Rows();
   if (open_ && dataSet_.Active() && dataSet_.store_ != nullptr) {
     dataSet_.SetCursor(dataSet_.store_->Rows() > 0 ? 0 : -1);
     dataSet_.bof_ = true;

@@ -6,13 +6,15 @@
 //   rows.BeginRow();                     // a new record, every cell null
 //   rows.SetInt64(0, 42); rows.SetText(1, "abc");
 //   rows.EndRow();
+//   rows.Finish();                       // once every record is in
 //
 // Each setter takes the column (field index) and must suit the column's storage (see
 // TFieldStorage); a mismatch raises bramble::Exception, and so does a value the column's kind
 // cannot hold (an integer outside the kind's range, an invalid date-time). A date column keeps
 // only the date and a time column only the time of day. A cell that is not set stays null.
-// When the appender is destroyed the dataset's current record is the first one and bound
-// controls get one deDataSetChange.
+// Finish makes the dataset's first record current and gives bound controls one
+// deDataSetChange. An appender destroyed without Finish (a fill that failed) drops every record
+// it appended since and tells no one: a destructor runs no code that can throw.
 #include <cstdint>
 #include <string_view>
 
@@ -40,6 +42,9 @@ class TRowAppender {
   void EndRow() { row_ = -1; }
   // Drops the record begun last (when EndRow was not called for it).
   void CancelRow();
+  // Ends the fill: drops a record begun and not ended, keeps the records appended so far,
+  // makes the first record current and tells bound controls.
+  void Finish();
 
   // The usual cases of the setters are inline (a fill sets millions of cells); other storages,
   // conversions and errors are handled out of line.
@@ -125,6 +130,8 @@ class TRowAppender {
   void SetDecimalOther(int aColumn, std::string_view aText);
 
   TDataSet& dataSet_;
+  data_detail::RowStore* store_ = nullptr;  // the store being filled
+  std::int64_t kept_ = 0;  // records kept whatever happens: held before, or finished
   std::int64_t row_ = -1;
   bool open_ = false;
 };

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <mutex>
 
 #include "platform/core/Exception.h"
@@ -39,7 +41,34 @@ struct Sink {
   std::size_t MaxBodyBytes = 0;
   std::size_t HeaderBytes = 0;
   std::string Failure;  // set when a callback stops the transfer
+  bool OutOfMemory = false;  // a callback failed and its message could not be kept either
+
+  // Records why a callback stops the transfer; never throws.
+  void Fail(const char* Why) noexcept {
+    try {
+      Failure = Why;
+    } catch (...) {
+      OutOfMemory = true;
+    }
+  }
 };
+
+// Runs a callback's work for libcurl: an exception must not cross libcurl's C frames, so any
+// failure (an allocation that fails, for one) stops this transfer with its message instead.
+template <typename F>
+size_t Guarded(void* User, F&& Work) noexcept {
+  auto* S = static_cast<Sink*>(User);
+  try {
+    return Work(*S);
+  } catch (const std::bad_alloc&) {
+    S->Fail("HTTP client: out of memory while receiving the response");
+  } catch (const std::exception& E) {
+    S->Fail(E.what());
+  } catch (...) {
+    S->Fail("unknown error while receiving the response");
+  }
+  return 0;
+}
 
 std::string_view TrimLine(std::string_view S) {
   while (!S.empty() &&
@@ -65,9 +94,7 @@ bool ParseStatusLine(std::string_view Line, int& Code, std::string& Text) {
   return true;
 }
 
-size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
-  auto* S = static_cast<Sink*>(User);
-  size_t Bytes = Size * Count;
+size_t ReceiveHeader(Sink* S, char* Data, size_t Bytes) {
   S->HeaderBytes += Bytes;
   if (S->HeaderBytes > Request::kMaxResponseHeaderBytes) {
     S->Failure =
@@ -89,15 +116,21 @@ size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
   return Bytes;
 }
 
-size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
-  auto* S = static_cast<Sink*>(User);
-  size_t Bytes = Size * Count;
+size_t ReceiveBody(Sink* S, char* Data, size_t Bytes) {
   if (S->Out->RawBytes().size() + Bytes > S->MaxBodyBytes) {
     S->Failure = "Response body exceeds " + std::to_string(S->MaxBodyBytes) + " bytes";
     return 0;
   }
   S->Out->AppendBody(Data, Bytes);
   return Bytes;
+}
+
+size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
+  return Guarded(User, [&](Sink& S) { return ReceiveHeader(&S, Data, Size * Count); });
+}
+
+size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
+  return Guarded(User, [&](Sink& S) { return ReceiveBody(&S, Data, Size * Count); });
 }
 
 void Check(CURLcode Code) {
@@ -183,6 +216,7 @@ void Perform(const Wire& W, Response& Out) {
 
   CURLcode Code = curl_easy_perform(H);
   if (Code != CURLE_OK) {
+    if (S.OutOfMemory) throw Exception("HTTP client: out of memory");
     std::string Message = !S.Failure.empty()    ? S.Failure
                           : ErrorBuffer[0] != 0 ? std::string(ErrorBuffer)
                                                 : std::string(curl_easy_strerror(Code));

@@ -105,7 +105,10 @@ class DataSetSink : public drivers::ResultSink {
     if (rows_ && inRow_) rows_->CancelRow();
     rows_.reset();
   }
-  void Finish() { rows_.reset(); }
+  void Finish() {
+    if (rows_) rows_->Finish();
+    rows_.reset();
+  }
 
  private:
   static int Column(size_t i) { return static_cast<int>(i); }

@@ -2,11 +2,36 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
 #include "platform/core/Exception.h"
 #include "platform/rest/Client.h"
 #include "platform/rest/Request.h"
 #include "platform/rest/Response.h"
 #include "tests/integration/rest/EchoServer.h"
+
+namespace bramble::rest {
+namespace {
+
+// While set on a thread, that thread's allocations of at least this many bytes fail.
+thread_local std::size_t tFailAllocationsFrom = SIZE_MAX;
+
+}  // namespace
+}  // namespace bramble::rest
+
+// The replacement pair hands out and takes back malloc's blocks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t aBytes) {
+  if (aBytes >= bramble::rest::tFailAllocationsFrom) throw std::bad_alloc();
+  if (void* p = std::malloc(aBytes == 0 ? 1 : aBytes)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* aBlock) noexcept { std::free(aBlock); }
+void operator delete(void* aBlock, std::size_t) noexcept { std::free(aBlock); }
+#pragma GCC diagnostic pop
 
 namespace bramble::rest {
 namespace {
@@ -40,6 +65,24 @@ TEST(RestClient, OversizedBodyFailsAndLeavesTheResponseEmpty) {
   EXPECT_EQ(F.AResponse.StatusCode(), 0);
   EXPECT_TRUE(F.AResponse.RawBytes().empty());
   EXPECT_TRUE(F.AResponse.Headers().Empty());
+}
+
+TEST(RestClient, AllocationFailingInsideTheTransferFailsThatRequestOnly) {
+  // The body grows in steps; one of a megabyte or more fails while the client receives it. The
+  // failure must reach the caller as the request's error, not unwind through libcurl.
+  EchoServer Server([](const Received&) { return Answer("200 OK", std::string(4 << 20, 'x')); });
+  Fixture F(Server.Url());
+  tFailAllocationsFrom = 1 << 20;
+  try {
+    F.ARequest.Execute();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& E) {
+    EXPECT_THAT(E.Message(), HasSubstr("out of memory"));
+  }
+  tFailAllocationsFrom = SIZE_MAX;
+  EXPECT_TRUE(F.AResponse.RawBytes().empty());
+  F.ARequest.Execute();
+  EXPECT_EQ(F.AResponse.RawBytes().size(), std::size_t{4} << 20);
 }
 
 TEST(RestClient, RedirectShowsOnlyTheFinalAnswer) {

@@ -283,6 +283,7 @@ TEST_F(Table, RowAppenderFillsFastAndChecksStorage) {
     EXPECT_THROW(rows.SetNull(2), Exception);
     rows.EndRow();
     rows.BeginRow();  // never ended: dropped
+    rows.Finish();
   }
   EXPECT_EQ(table.RecNo(), 1);
   EXPECT_THAT(Ids(), ElementsAre(1, 2, 3));
@@ -290,6 +291,41 @@ TEST_F(Table, RowAppenderFillsFastAndChecksStorage) {
   EXPECT_TRUE(name->IsNull());
   TFDMemTable closed;
   EXPECT_THROW(TRowAppender{closed}, Exception);
+}
+
+// A fill that fails before Finish (an exception unwinding through the appender) leaves the
+// table as it was; a listener that throws on Finish reaches the caller instead of ending the
+// process from a destructor.
+TEST_F(Table, AppenderWithoutFinishDropsItsRecordsAndTellsNoOne) {
+  Fill(1);
+  Recorder rec;
+  table.AddListener(&rec);
+  EXPECT_THROW(
+      {
+        TRowAppender rows(table);
+        rows.BeginRow();
+        rows.SetInt64(0, 2);
+        rows.EndRow();
+        rows.BeginRow();
+        rows.SetInt64(0, INT64_MAX);
+      },
+      Exception);
+  EXPECT_THAT(Ids(), ElementsAre(1));
+  EXPECT_TRUE(rec.events.empty());
+  table.RemoveListener(&rec);
+
+  struct Throwing : TDataSetListener {
+    void DataEvent(TDataSet&, TDataEvent) override { throw Exception("listener failed"); }
+  } throwing;
+  table.AddListener(&throwing);
+  {
+    TRowAppender rows(table);
+    rows.BeginRow();
+    rows.SetInt64(0, 2);
+    EXPECT_THAT([&] { rows.Finish(); }, ThrowsMessage<Exception>("listener failed"));
+  }
+  table.RemoveListener(&throwing);
+  EXPECT_THAT(Ids(), ElementsAre(1));  // the record was never ended
 }
 
 // Records are added into slots prepared ahead in blocks: whatever a dropped or deleted record
@@ -316,6 +352,7 @@ TEST_F(Table, RecordsAddedAfterDroppedOnesStartNull) {
       rows.SetText(1, "v" + std::to_string(i));
       if (i % 3 == 0) rows.CancelRow();
     }
+    rows.Finish();
   }
   ASSERT_EQ(table.RecordCount(), kRows - (kRows + 2) / 3);
   table.SetRecNo(5000);
@@ -329,6 +366,7 @@ TEST_F(Table, RecordsAddedAfterDroppedOnesStartNull) {
       if (i % 2 == 0) rows.SetNull(1);
       rows.EndRow();
     }
+    rows.Finish();
   }
   int bad = 0, previous = -1;
   std::vector<std::uint64_t> marks;
@@ -364,6 +402,7 @@ TEST(RowAppender, KeepsToWhatTheColumnKindHolds) {
     rows.SetInt64(2, 4294967295);
     rows.SetDateTime(1, EncodeDateTime(2024, 5, 17, 10, 0, 0, 0));
     rows.EndRow();
+    rows.Finish();
   }
   EXPECT_TRUE(t.Fields(0)->IsNull());
   EXPECT_EQ(t.Fields(1)->AsDateTime(), EncodeDate(2024, 5, 17));
@@ -391,6 +430,7 @@ TEST(RowAppender, TablesFilledAfterOthersClosedKeepTheirOwnValues) {
       rows.SetInt64(0, -i);
       rows.EndRow();
     }
+    rows.Finish();
   }
   TFDMemTable a, b;
   make(a);
@@ -406,6 +446,8 @@ TEST(RowAppender, TablesFilledAfterOthersClosedKeepTheirOwnValues) {
       rb.EndRow();
       ra.EndRow();
     }
+    ra.Finish();
+    rb.Finish();
   }
   ASSERT_EQ(a.RecordCount(), kRows);
   ASSERT_EQ(b.RecordCount(), kRows);
