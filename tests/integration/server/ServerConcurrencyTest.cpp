@@ -1,0 +1,112 @@
+// Requests in progress at the same time each work on their own connection and see only their
+// own rows; a slow query holds up nobody else.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "platform/data/MemTable.h"
+#include "shared/json/JsonArray.h"
+#include "shared/json/JsonObject.h"
+#include "tests/integration/server/ServerTestSupport.h"
+
+namespace bramble::srvtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Target {
+  dbtest::Server server;
+  std::string params;
+};
+
+// `rows` rows (n = id, s = "r<id>_<row>"), written so that every kind runs it.
+std::string RowsSql(const dbtest::Server& server, int id, int rows) {
+  const bool firebird = server.driver == "FB" || server.driver == "IB";
+  std::string sql;
+  for (int r = 0; r < rows; ++r) {
+    if (r > 0) sql += " UNION ALL ";
+    sql += "SELECT " + std::to_string(id) + " AS n, 'r" + std::to_string(100 + id) + "_" + std::to_string(r) +
+           "' AS s" + (firebird ? " FROM rdb$database" : "");
+  }
+  return sql;
+}
+
+// Checks that the answer holds exactly the rows RowsSql(id, rows) makes.
+void ExpectOwnRows(const testing::HttpReply& reply, bool binary, int id, int rows) {
+  SCOPED_TRACE("request " + std::to_string(id));
+  ASSERT_EQ(reply.headers.Get("x-response"),
+            "{\"success\":true,\"message\":\"Registro(s) " + std::to_string(rows) + "\"}");
+  std::vector<std::pair<std::int64_t, std::string>> got;
+  if (binary) {
+    TFDMemTable table;
+    table.LoadFromBytes(reply.body);
+    for (table.First(); !table.Eof(); table.Next())
+      got.emplace_back(table.Fields(0)->AsLargeInt(), table.Fields(1)->AsString());
+  } else {
+    TJsonObject answer;
+    answer.Parse(reply.body);
+    TJsonArray* data = answer.Values("data")->AsArray();
+    for (int i = 0; i < data->Count(); ++i) {
+      TJsonObject* record = data->Items(i)->AsObject();
+      got.emplace_back(record->Values("n")->AsInteger(), record->Values("s")->AsString());
+    }
+  }
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    EXPECT_EQ(got[r].first, id);
+    EXPECT_EQ(got[r].second, "r" + std::to_string(100 + id) + "_" + std::to_string(r));
+  }
+}
+
+TEST(ServerConcurrency, ThirtyTwoRequestsAtOnceEachGetTheirOwnRows) {
+  TempSQLite first, second;
+  std::vector<Target> targets = {{dbtest::kSQLite, ParamsJson(dbtest::kSQLite, first.Path())},
+                                 {dbtest::kSQLite, ParamsJson(dbtest::kSQLite, second.Path())}};
+  for (const dbtest::Server& server : {dbtest::kPG, dbtest::kMySQL, dbtest::kFB, dbtest::kIB}) {
+    std::string params = ParamsJson(server, "");
+    if (params.empty() && dbtest::ServersRequired()) FAIL() << server.kind << " not configured";
+    if (!params.empty()) targets.push_back({server, params});
+  }
+
+  ApiServer api;
+  constexpr int kRequests = 32;
+  std::vector<std::future<testing::HttpReply>> replies;
+  for (int id = 0; id < kRequests; ++id) {
+    const Target& target = targets[id % targets.size()];
+    const std::string body =
+        QueryBody(target.params, RowsSql(target.server, id, 1 + id % 4), id % 2 ? "true" : "false");
+    replies.push_back(std::async(std::launch::async, [&api, body] { return api.Post("/select", body); }));
+  }
+  for (int id = 0; id < kRequests; ++id) ExpectOwnRows(replies[id].get(), id % 2, id, 1 + id % 4);
+}
+
+TEST(ServerConcurrency, ASlowQueryDoesNotDelayAFastOne) {
+  const std::string pg = ParamsJson(dbtest::kPG, "");
+  REQUIRE_PARAMS(pg, dbtest::kPG);
+  TempSQLite db;
+  const std::string fastBody = QueryBody(ParamsJson(dbtest::kSQLite, db.Path()), "SELECT 1 AS n", "false");
+  ApiServer api;
+
+  const Clock::time_point slowStart = Clock::now();
+  auto slow = std::async(std::launch::async, [&] {
+    return api.Post("/select", QueryBody(pg, "SELECT pg_sleep(2) AS slept", "false"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the slow query is running now
+
+  const Clock::time_point fastStart = Clock::now();
+  testing::HttpReply fast = api.Post("/select", fastBody);
+  const auto fastTime = Clock::now() - fastStart;
+  EXPECT_EQ(fast.headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 1\"}");
+  EXPECT_LT(fastTime, std::chrono::milliseconds(500));
+
+  EXPECT_EQ(slow.get().headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 1\"}");
+  // The fast answer came while the slow query was still running.
+  EXPECT_GE(Clock::now() - slowStart, std::chrono::seconds(2));
+  EXPECT_LT(fastStart + fastTime, slowStart + std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace bramble::srvtest
