@@ -22,8 +22,8 @@
 #include <string>
 
 #include "platform/data/BinaryStream.h"
-#include "platform/data/FDConnection.h"
-#include "platform/data/FDQuery.h"
+#include "platform/data/connection/FDConnection.h"
+#include "platform/data/connection/FDQuery.h"
 #include "shared/convert/Converter.h"
 
 extern char** environ;
