@@ -17,7 +17,9 @@
 //   varchar(max), nvarchar(max), text, ntext, xml -> ftWideMemo
 //   binary, varbinary, varbinary(max), image -> ftBlob
 //   uniqueidentifier -> ftWideString, size 36
-//   anything else (sql_variant, CLR types) -> ftWideMemo holding db-lib's text of the value
+//   sql_variant -> ftWideMemo, but a value that is not NULL fails the query naming the column:
+//     db-lib hands out its bytes without saying which type they are
+//   anything else (CLR types) -> ftWideMemo holding db-lib's text of the value
 #include <sybdb.h>
 
 #include <cmath>
@@ -28,7 +30,6 @@
 #include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
 #include "platform/data/drivers/Driver.h"
-#include "platform/data/drivers/Transcoder.h"
 
 namespace bramble::drivers {
 
@@ -37,10 +38,10 @@ namespace {
 constexpr const char* kDefaultLibrary = "libsybdb.so.5";
 constexpr int kDefaultPort = 1433;
 constexpr int kLoginTimeoutSeconds = 15;
-constexpr int kMaxInformationalSeverity = 10;  // server messages above this are errors
-constexpr int kDaysFrom1900To1970 = 25567;     // db-lib dates count days from 1900-01-01
-constexpr int kMaxBoundedTextLength = 8000;    // longer character columns are (max) types
-constexpr int kUtf8BytesPerChar = 4;
+constexpr int kMaxInformationalSeverity = 10;         // server messages above this are errors
+constexpr int kDaysFrom1900To1970 = 25567;            // db-lib dates count days from 1900-01-01
+constexpr int kMaxBoundedTextLength = 8000;           // longer character columns are (max) types
+constexpr int kUtf8BytesPerChar = 4;                  // db-lib sizes character columns for this
 constexpr std::int64_t kTicksPerMillisecond = 10000;  // DBDATETIMEALL time: 100 ns units
 constexpr int kGuidTextLength = 36;
 constexpr int kOffsetTextLength = 26;  // "YYYY-MM-DD hh:mm:ss +hh:mm"
@@ -55,6 +56,7 @@ enum : int {
   kTdsChar = 175,
   kTdsNVarChar = 231,
   kTdsNChar = 239,
+  kTdsVariant = 98,
 };
 
 thread_local std::string* tCurrentMessages = nullptr;
@@ -171,8 +173,8 @@ bool IsCharacterType(int type) {
 // The column as db-lib describes it: `type` as dbcoltype gives it (every character type is
 // SYBCHAR, the long ones and xml SYBTEXT), `length` as dbcollen gives it. The length of
 // character columns is counted in the client character set's bytes: db-lib sizes them for
-// the longest character of that set (`bytesPerChar`), whatever the server's encoding.
-ColumnInfo MapType(const DBCOL& col, int type, DBINT length, int bytesPerChar) {
+// the longest character of that set (UTF-8 here), whatever the server's encoding.
+ColumnInfo MapType(const DBCOL& col, int type, DBINT length) {
   ColumnInfo c{col.Name};
   c.required = !col.Null;
   using enum TFieldType;
@@ -241,9 +243,9 @@ ColumnInfo MapType(const DBCOL& col, int type, DBINT length, int bytesPerChar) {
         c.type = ftWideMemo;  // converted to text
         break;
       }
-      if (length > 0 && length / bytesPerChar <= kMaxBoundedTextLength) {
+      if (length > 0 && length / kUtf8BytesPerChar <= kMaxBoundedTextLength) {
         c.type = ftWideString;
-        c.size = length / bytesPerChar;
+        c.size = length / kUtf8BytesPerChar;
       } else {
         c.type = ftWideMemo;  // varchar(max), nvarchar(max)
       }
@@ -264,12 +266,14 @@ enum class ValueForm {
   kOffsetDate,  // DBDATETIMEALL of datetimeoffset, as text
   kText,        // bytes in the client character set
   kBytes,
-  kConverted,  // anything else, through db-lib's text
+  kConverted,   // anything else, through db-lib's text
+  kUnreadable,  // sql_variant
 };
 
 ValueForm FormOf(const ColumnInfo& column, int type) {
   using enum TFieldType;
   if (type == SYBMSDATETIMEOFFSET) return ValueForm::kOffsetDate;
+  if (type == kTdsVariant) return ValueForm::kUnreadable;
   switch (column.type) {
     case ftSmallint:
     case ftInteger:
@@ -307,10 +311,9 @@ class TdsConnection : public Connection {
     api_->dbsetlname(login, p.userName.c_str(), DBSETUSER);
     api_->dbsetlname(login, p.password.c_str(), DBSETPWD);
     api_->dbsetlname(login, "Bramble", DBSETAPP);
-    api_->dbsetlname(login, IsUtf8Name(p.characterSet) ? "UTF-8" : p.characterSet.c_str(),
-                     DBSETCHARSET);
-    // Other client character sets are taken as single-byte ones
-    if (!IsUtf8Name(p.characterSet)) bytesPerChar_ = 1;
+    // Text travels as UCS-2 or in the column's own code page; db-lib converts it to the client
+    // character set, and the program's text is UTF-8 whatever set the parameters name.
+    api_->dbsetlname(login, "UTF-8", DBSETCHARSET);
     if (!p.database.empty()) api_->dbsetlname(login, p.database.c_str(), DBSETDBNAME);
     api_->dbsetlversion(login, DBVERSION_74);
     std::string server = p.server.empty() ? "localhost" : p.server;
@@ -377,7 +380,7 @@ class TdsConnection : public Connection {
       if (api_->dbcolinfo(proc_, CI_REGULAR, i, 0, &col) == FAIL)
         scope.Fail("cannot describe a result column");
       int type = api_->dbcoltype(proc_, i);
-      ColumnInfo info = MapType(col, type, api_->dbcollen(proc_, i), bytesPerChar_);
+      ColumnInfo info = MapType(col, type, api_->dbcollen(proc_, i));
       ValueForm form = FormOf(info, type);
       columns_.push_back({std::move(info), type, form});
     }
@@ -391,6 +394,10 @@ class TdsConnection : public Connection {
   }
 
   [[noreturn]] void Unreadable(const Column& column) {
+    if (column.type == kTdsVariant)
+      throw Exception("column " + column.info.name +
+                      ": the client library cannot tell the type of a sql_variant value; "
+                      "convert the column to a definite type");
     throw Exception("cannot read the value of column " + column.info.name + " (type " +
                     std::to_string(column.type) + ")");
   }
@@ -524,12 +531,13 @@ class TdsConnection : public Connection {
             i, std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
       case ValueForm::kConverted:
         return sink.Text(i, ConvertToText(column, data, length));
+      case ValueForm::kUnreadable:
+        Unreadable(column);
     }
   }
 
   std::shared_ptr<const TdsApi> api_;
   DBPROCESS* proc_ = nullptr;
-  int bytesPerChar_ = kUtf8BytesPerChar;
   std::vector<Column> columns_;
 };
 

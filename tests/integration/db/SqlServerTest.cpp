@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/core/Exception.h"
 #include "platform/data/BinaryStream.h"
 #include "platform/data/connection/FDQuery.h"
@@ -477,6 +479,15 @@ TEST_F(SqlServerTest, AFailingStatementRaisesTheServersMessageAndTheSessionGoesO
     EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
     q.Close();
   }
+  // the driver's own error in the middle of the rows (a value it cannot read)
+  responder_.Script(
+      "variant",
+      Reply().Rows({{"c_variant", {SqlKind::Variant}}}, {{"int:1"}, {"x"}}).Rows(number, {{"5"}}));
+  EXPECT_EQ(Error([&] { q.Open("variant"); }),
+            "column c_variant: the client library cannot tell the type of a sql_variant value; "
+            "convert the column to a definite type");
+  q.Open("SELECT 2");
+  EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
 }
 
 TEST_F(SqlServerTest, ARefusedLoginRaisesTheServersMessage) {
@@ -486,6 +497,59 @@ TEST_F(SqlServerTest, ARefusedLoginRaisesTheServersMessage) {
   ResponderConnection right(responder_);
   right->Open();
   EXPECT_TRUE(right->Connected());
+}
+
+// Text arrives as UTF-8 whatever character set the parameters name, and the SQL text reaches
+// the server intact.
+TEST_F(SqlServerTest, TextIsUtf8WhateverTheCharacterSet) {
+  responder_.Script("SELECT 'Situação ✓'",
+                    Reply().Rows({{"Situação", {SqlKind::VarChar, 20}}, {"n", {SqlKind::NChar, 6}}},
+                                 {{"Ação é €", "日本 😀"}}));
+  for (const char* set : {"", "WIN1252", "ISO-8859-1"}) {
+    SCOPED_TRACE(set);
+    ResponderConnection c(responder_);
+    c->Params().SetValue("CharacterSet", set);
+    TFDQuery q(c.get());
+    q.Open("SELECT 'Situação ✓'");
+    EXPECT_EQ(q.Fields(0)->FieldName(), "Situação");
+    EXPECT_EQ(q.Fields(0)->AsString(), "Ação é €");
+    EXPECT_EQ(q.Fields(0)->Size(), 20);
+    EXPECT_EQ(q.Fields(1)->AsString(), "日本 😀 ");
+    EXPECT_EQ(q.Fields(1)->Size(), 6);
+  }
+}
+
+// Connections on many threads at once, half of them refused: each sees its own rows and its
+// own errors.
+TEST_F(SqlServerTest, ConnectionsOnManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  for (int t = 0; t < kThreads; ++t)
+    responder_.Script("SELECT " + std::to_string(t),
+                      Reply().Rows({{"n", {SqlKind::Int}}}, {{std::to_string(t)}}));
+  std::vector<std::string> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ResponderConnection c(responder_, t % 2 ? "wrong" : kPassword);
+      std::string values;
+      std::string error = Error([&] {
+        TFDQuery q(c.get());
+        for (int round = 0; round < 5; ++round) {
+          q.Open("SELECT " + std::to_string(t));
+          values += q.Fields(0)->AsString();
+          q.Close();
+        }
+      });
+      results[t] = values + error;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    if (t % 2)
+      EXPECT_THAT(results[t], HasSubstr("Login failed for user 'tester'.")) << t;
+    else
+      EXPECT_EQ(results[t], std::string(5, static_cast<char>('0' + t)) + "(no error)");
+  }
 }
 
 }  // namespace

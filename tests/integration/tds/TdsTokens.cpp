@@ -47,6 +47,7 @@ enum : std::uint8_t {
   kBigBinary = 0xAD,
   kBigChar = 0xAF,
   kNVarChar = 0xE7,
+  kVariant = 0x62,
   kNChar = 0xEF,
   kXml = 0xF1,
 };
@@ -352,6 +353,9 @@ void TypeInfo(TokenWriter& w, const SqlType& t) {
     case SqlKind::Xml:
       w.U8(kXml);
       return w.U8(0);  // no schema
+    case SqlKind::Variant:
+      w.U8(kVariant);
+      return w.U32(8009);
     default:
       Bad("type", "?");
   }
@@ -434,6 +438,24 @@ void WriteValue(TokenWriter& w, const SqlType& t, const Value& v) {
       if (hasDate) PutLE(out, static_cast<std::uint64_t>(m.days), 3);
       if (t.kind == SqlKind::DateTimeOffset) w.U16(static_cast<std::uint16_t>(m.offsetMinutes));
       return;
+    }
+    case SqlKind::Variant: {  // total length, base type, property bytes, properties, data
+      if (!v) return w.U32(0);
+      TokenWriter inner;
+      if (v->starts_with("int:")) {
+        inner.U8(kInt4);
+        inner.U8(0);
+        inner.Raw(FixedBytes(SqlKind::Int, std::string_view(*v).substr(4)));
+      } else {
+        std::string text = Utf8ToUtf16(*v);
+        inner.U8(kNVarChar);
+        inner.U8(7);
+        inner.Raw(std::string_view(kCollation, 5));
+        inner.U16(8000);
+        inner.Raw(text);
+      }
+      w.U32(static_cast<std::uint32_t>(inner.Out().size()));
+      return w.Raw(inner.Out());
     }
     case SqlKind::UniqueIdentifier:
       if (!v) return w.U8(0);

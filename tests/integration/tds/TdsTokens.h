@@ -39,6 +39,7 @@ enum class SqlKind {
   Image,
   UniqueIdentifier,
   Xml,
+  Variant,
 };
 
 inline constexpr int kMaxLength = -1;  // the length of varchar(max), nvarchar(max), varbinary(max)
@@ -61,7 +62,8 @@ struct ColumnDef {
 
 // A value as SQL Server would show it, e.g. "-12.50", "2024-02-29 23:59:58.1234567",
 // "2024-02-29 10:00:00 +05:30" (datetimeoffset: local time and offset), "0x00ff" (binary),
-// "6F9619FF-8B86-D011-B42D-00C04FC964FF"; bits as 0/1. nullopt is NULL.
+// "6F9619FF-8B86-D011-B42D-00C04FC964FF"; bits as 0/1; a sql_variant holds "int:<n>" as an int
+// and any other text as an nvarchar. nullopt is NULL.
 using Value = std::optional<std::string>;
 
 // The answer to one batch: statements' results one after another. DONE tokens that are
