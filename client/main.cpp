@@ -1,0 +1,18 @@
+// Bramble_Client: the desktop program. Shows the main window and runs the event loop until
+// it closes.
+#include <QApplication>
+
+#include "client/Skin.h"
+#include "client/u_Main.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Bramble"));
+  bramble::ApplySkin(app);
+  bramble::TF_Main window;
+  bramble::F_Main = &window;
+  window.ShowMaximizedFixed();
+  const int code = QApplication::exec();
+  bramble::F_Main = nullptr;
+  return code;
+}

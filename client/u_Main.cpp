@@ -1,0 +1,421 @@
+#include "client/u_Main.h"
+
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTime>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdint>
+
+#include "client/ResultLoader.h"
+#include "client/ServerCalls.h"
+#include "client/u_Config.h"
+#include "platform/core/Exception.h"
+#include "platform/ui/FontFallback.h"
+#include "platform/ui/MessageBox.h"
+#include "shared/json/Json.h"
+#include "shared/settings/u_ParamsDB.h"
+#include "shared/settings/u_ParamsSrv.h"
+
+namespace bramble {
+
+TF_Main* F_Main = nullptr;
+
+namespace {
+
+constexpr int kDesignWidth = 951;
+constexpr int kDesignHeight = 700;
+const QColor kPanelColor(0xE9, 0xE9, 0xE9);
+const QColor kOddRowColor(0xC0, 0xDC, 0xC0);
+const QColor kHotLight(0x00, 0x66, 0xCC);
+
+QString Utf8(const std::string& aText) {
+  return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
+}
+
+// Milliseconds of a monotonic counter, as a 32-bit signed count: differences stay right
+// across its wrap.
+std::int32_t TickCount() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms.count()));
+}
+
+QString ElapsedText(std::int32_t aStart) {
+  const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(TickCount()) -
+                                                 static_cast<std::uint32_t>(aStart));
+  return QStringLiteral("%1 ms").arg(elapsed);
+}
+
+QWidget* Panel(const char* aName, QWidget* aParent) {
+  auto* panel = new QWidget(aParent);
+  panel->setObjectName(QString::fromLatin1(aName));
+  panel->setAutoFillBackground(true);
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, kPanelColor);
+  panel->setPalette(palette);
+  return panel;
+}
+
+QLabel* Pane(const char* aName, const QString& aText, int aWidth, Qt::Alignment aAlign,
+             bool aBold, QWidget* aParent) {
+  auto* label = new QLabel(aText, aParent);
+  label->setObjectName(QString::fromLatin1(aName));
+  label->setFixedWidth(aWidth);
+  label->setAlignment(aAlign | Qt::AlignVCenter);
+  label->setFont(ui::PickFont({QStringLiteral("Tahoma")}, 13, false, aBold));
+  if (aBold) label->setStyleSheet(QStringLiteral("color: navy;"));
+  return label;
+}
+
+}  // namespace
+
+TF_Main::TF_Main(QWidget* aParent) : QMainWindow(aParent) {
+  setObjectName(QStringLiteral("F_Main"));
+  setWindowTitle(QStringLiteral("Bramble"));
+  setFont(ui::PickFont({QStringLiteral("Tahoma")}, 11));
+  FDMemTable.SetName("FDMemTable");
+  FDMemTable.FetchOptions().Mode = TFDFetchMode::fmAll;
+  FDMemTable.ResourceOptions().SilentMode = true;
+  FDMemTable.UpdateOptions().CheckRequired = false;
+  DataSource.DataSet = &FDMemTable;
+  BuildActions();
+  BuildLayout();
+  BuildStatusBar();
+  resize(kDesignWidth, kDesignHeight);
+}
+
+TF_Main::~TF_Main() {
+  // The bound controls go before the table they listen to.
+  delete centralWidget();
+  if (F_Main == this) F_Main = nullptr;
+}
+
+void TF_Main::BuildActions() {
+  ActionList = new QObject(this);
+  ActionList->setObjectName(QStringLiteral("ActionList"));
+  // Gears, chain link, circling arrows, magic wand, checked box, sign-in arrow.
+  for (char32_t glyph : {0xF085, 0xF0C1, 0xF079, 0xF0D0, 0xF046, 0xF090}) sCharImageList.Add(glyph);
+  auto make = [this](const char* aName, const char* aCaption, int aImage,
+                     void (TF_Main::*aHandler)()) {
+    auto* action = new QAction(sCharImageList.Icon(aImage), QString::fromUtf8(aCaption), ActionList);
+    action->setObjectName(QString::fromLatin1(aName));
+    connect(action, &QAction::triggered, this, aHandler);
+    return action;
+  };
+  ai_Config = make("ai_Config", "Config", 0, &TF_Main::ai_ConfigExecute);
+  ai_TesteDB = make("ai_TesteDB", "Teste DB", 1, &TF_Main::ai_TesteDBExecute);
+  ai_OpenClose = make("ai_OpenClose", "Open / Close", 2, &TF_Main::ai_OpenCloseExecute);
+  ai_Clear = make("ai_Clear", "Clear", 3, &TF_Main::ai_ClearExecute);
+  ai_Execute = make("ai_Execute", "Execute", 4, &TF_Main::ai_ExecuteExecute);
+  ai_Close = make("ai_Close", "Close", 5, &TF_Main::ai_CloseExecute);
+}
+
+void TF_Main::BuildLayout() {
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  pnl_Main = new QWidget(central);
+  pnl_Main->setObjectName(QStringLiteral("pnl_Main"));
+  pnl_Main->setFixedHeight(281);
+  auto* mainGrid = new QGridLayout(pnl_Main);
+  mainGrid->setContentsMargins(5, 10, 5, 0);
+  mainGrid->setSpacing(0);
+
+  BuildEditor();
+  mainGrid->addWidget(SynEdit, 0, 0);
+
+  auto button = [](QAction* aAction, const char* aName, QWidget* aParent) {
+    auto* b = new ui::TActionButton(aAction, aParent);
+    b->setObjectName(QString::fromLatin1(aName));
+    b->setFixedHeight(50);
+    b->setIconSize(QSize(24, 24));
+    return b;
+  };
+  pnl_ButtonA = Panel("pnl_ButtonA", pnl_Main);
+  pnl_ButtonA->setFixedWidth(130);
+  auto* columnA = new QVBoxLayout(pnl_ButtonA);
+  columnA->setContentsMargins(5, 0, 0, 0);
+  columnA->setSpacing(0);
+  columnA->addWidget(button(ai_OpenClose, "btn_OpenClose", pnl_ButtonA));
+  columnA->addWidget(button(ai_Clear, "btn_Clear", pnl_ButtonA));
+  columnA->addStretch();
+  columnA->addWidget(button(ai_Execute, "btn_Execute", pnl_ButtonA));
+  mainGrid->addWidget(pnl_ButtonA, 0, 1);
+
+  pnl_ButtonB = Panel("pnl_ButtonB", pnl_Main);
+  pnl_ButtonB->setFixedWidth(120);
+  auto* columnB = new QVBoxLayout(pnl_ButtonB);
+  columnB->setContentsMargins(0, 0, 0, 0);
+  columnB->setSpacing(0);
+  columnB->addWidget(button(ai_Config, "btn_Config", pnl_ButtonB));
+  columnB->addWidget(button(ai_TesteDB, "btn_TesteDB", pnl_ButtonB));
+  columnB->addWidget(button(ai_Close, "btn_Close", pnl_ButtonB));
+  columnB->addStretch();
+  rg_Mode = new ui::TRadioGroup(QStringLiteral("Modo"),
+                                {QStringLiteral("Bin\u00E1rio"), QStringLiteral("JSON")}, pnl_ButtonB);
+  rg_Mode->setObjectName(QStringLiteral("rg_Mode"));
+  rg_Mode->setFixedHeight(60);
+  rg_Mode->SetItemIndex(0);
+  auto* modeRow = new QHBoxLayout;
+  modeRow->setContentsMargins(10, 0, 10, 0);
+  modeRow->addWidget(rg_Mode);
+  columnB->addLayout(modeRow);
+  mainGrid->addWidget(pnl_ButtonB, 0, 2);
+
+  pnl_Botton = Panel("pnl_Botton", pnl_Main);
+  pnl_Botton->setFixedHeight(41);
+  sDBNavigator1 = new ui::TDBNavigator(DataSource, pnl_Botton);
+  sDBNavigator1->setObjectName(QStringLiteral("sDBNavigator1"));
+  sDBNavigator1->setGeometry(25, 7, 4 * 32, 30);
+  mainGrid->addWidget(pnl_Botton, 1, 0, 1, 3);
+  column->addWidget(pnl_Main);
+
+  BuildGrid();
+  dbg_Lista->setParent(central);
+  column->addWidget(dbg_Lista, 1);
+  setCentralWidget(central);
+}
+
+void TF_Main::BuildEditor() {
+  SynEdit = new QsciScintilla(pnl_Main);
+  SynEdit->setObjectName(QStringLiteral("SynEdit"));
+  const QFont font = ui::PickFont(
+      {QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")},
+      15, true);
+  auto* lexer = new QsciLexerSQL(SynEdit);
+  lexer->setDefaultFont(font);
+  for (int style = 0; style <= QsciScintillaBase::STYLE_MAX; ++style) lexer->setFont(font, style);
+  lexer->setColor(kHotLight, QsciLexerSQL::Keyword);
+  SynEdit->setLexer(lexer);
+  SynEdit->setFrameShape(QFrame::NoFrame);
+  SynEdit->setFolding(QsciScintilla::NoFoldStyle);
+  SynEdit->setEdgeMode(QsciScintilla::EdgeLine);
+  SynEdit->setEdgeColumn(90);
+  QFont gutter = font;
+  gutter.setPixelSize(11);
+  SynEdit->setMarginsFont(gutter);
+  SynEdit->setMarginType(0, QsciScintilla::NumberMargin);
+  SynEdit->setMarginLineNumbers(0, true);
+  SynEdit->setMarginWidth(0, QStringLiteral("0000"));
+  SynEdit->setText(QStringLiteral("SELECT * FROM "));
+}
+
+void TF_Main::BuildGrid() {
+  dbg_Lista = new QTableView(this);
+  dbg_Lista->setObjectName(QStringLiteral("dbg_Lista"));
+  GridModel = new ui::TDBGridModel(DataSource, dbg_Lista);
+  GridModel->SetOddRowColor(kOddRowColor);
+  dbg_Lista->setModel(GridModel);
+  dbg_Lista->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dbg_Lista->setSelectionBehavior(QAbstractItemView::SelectItems);
+  dbg_Lista->setSelectionMode(QAbstractItemView::SingleSelection);
+  dbg_Lista->setTabKeyNavigation(true);
+  dbg_Lista->setShowGrid(true);
+  dbg_Lista->setWordWrap(false);
+  dbg_Lista->setFont(ui::PickFont({QStringLiteral("Ubuntu"), QStringLiteral("DejaVu Sans")}, 13));
+  QHeaderView* titles = dbg_Lista->horizontalHeader();
+  titles->setFont(ui::PickFont({QStringLiteral("Ubuntu Medium"), QStringLiteral("Ubuntu"),
+                                QStringLiteral("DejaVu Sans")}, 13, false, true));
+  titles->setSectionResizeMode(QHeaderView::Interactive);
+  titles->setSectionsClickable(true);
+  titles->setHighlightSections(true);
+  QHeaderView* indicator = dbg_Lista->verticalHeader();
+  indicator->setSectionResizeMode(QHeaderView::Fixed);
+  indicator->setDefaultSectionSize(21);
+  indicator->setMinimumSectionSize(21);
+  indicator->setFixedWidth(14);
+  // The grid and the table's cursor follow each other.
+  connect(GridModel, &ui::TDBGridModel::CurrentRowChanged, dbg_Lista, [this](int aRow) {
+    const QModelIndex current = dbg_Lista->currentIndex();
+    if (aRow >= 0 && current.row() != aRow)
+      dbg_Lista->setCurrentIndex(GridModel->index(aRow, current.isValid() ? current.column() : 0));
+  });
+  connect(dbg_Lista->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& aCurrent) {
+            if (aCurrent.isValid() && FDMemTable.Active() && FDMemTable.RecNo() != aCurrent.row() + 1)
+              FDMemTable.SetRecNo(aCurrent.row() + 1);
+          });
+}
+
+void TF_Main::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("stb_Main"));
+  bar->setFixedHeight(25);
+  bar->setSizeGripEnabled(false);
+  const QString site = QStringLiteral("bramble.example.org");
+  sbi_Site = Pane("sbi_Site", site, 180, Qt::AlignHCenter, false, bar);
+  sbi_TempoRequest = Pane("sbi_TempoRequest", QStringLiteral("Tempo Request: "), 200, Qt::AlignRight, true, bar);
+  sbi_LabelTempoRequest = Pane("sbi_LabelTempoRequest", QStringLiteral("0"), 100, Qt::AlignHCenter, true, bar);
+  sbi_TempoTotal = Pane("sbi_TempoTotal", QStringLiteral("Tempo total:"), 150, Qt::AlignRight, true, bar);
+  sbi_LabelTempoTotal = Pane("sbi_LabelTempoTotal", QStringLiteral("0"), 100, Qt::AlignHCenter, true, bar);
+  sbi_Relogio = Pane("sbi_Relogio", QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), 150,
+                     Qt::AlignHCenter, false, bar);
+  for (QLabel* pane : {sbi_Site, sbi_TempoRequest, sbi_LabelTempoRequest, sbi_TempoTotal, sbi_LabelTempoTotal})
+    bar->addWidget(pane);
+  bar->addPermanentWidget(sbi_Relogio);
+
+  // The address blinks: five seconds shown, five hidden.
+  SiteBlink = new QTimer(this);
+  SiteBlink->setInterval(5000);
+  connect(SiteBlink, &QTimer::timeout, this, [this, site] {
+    sbi_Site->setText(sbi_Site->text().isEmpty() ? site : QString());
+  });
+  SiteBlink->start();
+  Clock = new QTimer(this);
+  Clock->setInterval(1000);
+  connect(Clock, &QTimer::timeout, this, [this] {
+    sbi_Relogio->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+  });
+  Clock->start();
+}
+
+void TF_Main::ShowMaximizedFixed() {
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  showMaximized();
+}
+
+void TF_Main::changeEvent(QEvent* aEvent) {
+  QMainWindow::changeEvent(aEvent);
+  if (aEvent->type() != QEvent::WindowStateChange) return;
+  if ((windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) != 0) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return;
+  }
+  // Restored: back to the design size, centered, and fixed there (no resizing by dragging).
+  // Deferred so that the window manager has finished its own restore first.
+  QTimer::singleShot(0, this, [this] {
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) != 0) return;
+    setFixedSize(kDesignWidth, kDesignHeight);
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  });
+}
+
+// ---- actions -------------------------------------------------------------------------------
+
+void TF_Main::CheckServerRequest() {
+  FBinaryRequest = false;
+  iParamsSrv::Ptr srv = TParamsSrv::New("srv");
+  srv->ReadIni();
+  FBinaryRequest = AskBinaryTransport(*srv);
+}
+
+void TF_Main::ai_ExecuteExecute() {
+  sbi_LabelTempoRequest->setText(QStringLiteral("0 ms "));
+  sbi_LabelTempoTotal->setText(QStringLiteral("0 ms "));
+  try {
+    iParamsSrv::Ptr srv = TParamsSrv::New("srv");
+    srv->ReadIni();
+    TJsonObject work;
+    const std::string script = SynEdit->text().toStdString();
+    if (IsBlank(script)) throw Exception("Script n\xC3\xA3o informado!");
+    CheckServerRequest();
+    iParamsDB::Ptr db = TParamsDB::New("db");
+    db->ReadIni();
+    work.Put("params", db->toJson());
+    work.Put("sql", std::string_view(script));
+    const bool query = IsQueryScript(script);
+    const std::string route = srv->Host() + (query ? "/select" : "/exec");
+    work.Put("binario", rg_Mode->ItemIndex() == 0 ? FBinaryRequest : false);
+
+    const std::int32_t start = TickCount();
+    IResponse::Ptr response = PostJson(*srv, route, work.Stringify());
+    sbi_LabelTempoRequest->setText(ElapsedText(start));
+    if (response->StatusCode() != 200) {
+      ui::ShowMessage(response->Content(), this);
+    } else {
+      work.Clear();
+      const std::string status = response->Headers().Values("x-response");
+      if (status.empty()) throw Exception("Response vazio!");
+      if (!TJsonBase::IsJsonObject(status)) throw Exception("Json invalid!");
+      work.Parse(status);
+      if (!work.Values("success")->AsBoolean()) {
+        ui::ShowMessage(work.Values("message")->AsString(), this);
+      } else {
+        ShowResult(*response, query, work.Values("message")->AsString());
+      }
+    }
+    sbi_LabelTempoTotal->setText(ElapsedText(start));
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what(), this);
+  }
+}
+
+void TF_Main::ShowResult(IResponse& aResponse, bool aQuery, const std::string& aMessage) {
+  FDMemTable.Close();
+  FDMemTable.Fields().Clear();
+  FDMemTable.FieldDefs().Clear();
+  FDMemTable.DisableControls();
+  struct Resume {
+    TDataSet& table;
+    ~Resume() { table.EnableControls(); }
+  } resume{FDMemTable};
+
+  if (aQuery) {
+    if (FBinaryRequest && rg_Mode->ItemIndex() == 0) {
+      LoadBinaryResult(FDMemTable, *aResponse.ContentStream());
+    } else {
+      // The server's JSON is pure ASCII: its bytes are taken as they are.
+      LoadJsonResult(FDMemTable, std::move(*aResponse.ContentStream()).str());
+    }
+    if (FDMemTable.FieldCount() > 0) return;
+    // A command sent to the query route: no fields came back. It is reported like a
+    // statement, with the table left closed and empty.
+    FDMemTable.Close();
+    FDMemTable.Fields().Clear();
+    FDMemTable.FieldDefs().Clear();
+  }
+  ui::ShowMessage(aMessage, this);
+}
+
+void TF_Main::ai_TesteDBExecute() {
+  try {
+    iParamsSrv::Ptr srv = TParamsSrv::New("srv");
+    srv->ReadIni();
+    iParamsDB::Ptr db = TParamsDB::New("db");
+    db->ReadIni();
+    IResponse::Ptr response = PostJson(*srv, srv->Host() + "/testedb", db->toJson()->Stringify());
+    const std::string content = response->Content();
+    if (response->StatusCode() == 200 && !IsBlank(content)) {
+      TJsonObject answer;
+      answer.Parse(content);
+      ui::ShowMessage(answer.Values("message")->AsString(), this);
+    } else if (response->StatusCode() == 401) {
+      ui::ShowMessage("N\xC3\xA3o autorizado!", this);
+    }
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what(), this);
+  }
+}
+
+void TF_Main::ai_OpenCloseExecute() {
+  try {
+    if (FDMemTable.FieldDefs().Count() == 0) {
+      ui::ShowMessage("Nenhum Field no DataSet local!", this);
+      return;
+    }
+    FDMemTable.SetActive(!FDMemTable.Active());
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what(), this);
+  }
+}
+
+void TF_Main::ai_ClearExecute() { SynEdit->clear(); }
+
+void TF_Main::ai_ConfigExecute() { TF_Config::Execute(); }
+
+void TF_Main::ai_CloseExecute() { close(); }
+
+}  // namespace bramble

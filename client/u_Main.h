@@ -1,0 +1,96 @@
+#pragma once
+// The main window: SQL editor, command buttons, transport choice, results grid with its
+// navigator, and a status bar with the timings of the last run. Every action runs on the
+// user-interface thread and waits for its HTTP exchange.
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTableView>
+#include <QTimer>
+#include <memory>
+
+#include "client/request/Request.h"
+#include "platform/data/MemTable.h"
+#include "platform/ui/ActionButton.h"
+#include "platform/ui/CharImageList.h"
+#include "platform/ui/DBGridModel.h"
+#include "platform/ui/DBNavigator.h"
+#include "platform/ui/DataSource.h"
+#include "platform/ui/RadioGroup.h"
+
+class QsciScintilla;
+
+namespace bramble {
+
+class TF_Main final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TF_Main(QWidget* aParent = nullptr);
+  ~TF_Main() override;
+
+  // Shows the window maximized; restored, it keeps its design size and cannot be resized by
+  // dragging its border.
+  void ShowMaximizedFixed();
+
+  // Action handlers.
+  void ai_ExecuteExecute();
+  void ai_TesteDBExecute();
+  void ai_OpenCloseExecute();
+  void ai_ClearExecute();
+  void ai_ConfigExecute();
+  void ai_CloseExecute();
+
+  TFDMemTable& ResultTable() { return FDMemTable; }
+  bool BinaryRequest() const { return FBinaryRequest; }
+
+ protected:
+  void changeEvent(QEvent* aEvent) override;
+
+ private:
+  void BuildLayout();
+  void BuildActions();
+  void BuildEditor();
+  void BuildGrid();
+  void BuildStatusBar();
+  // Asks the server which result transport it offers; raises on refused credentials.
+  void CheckServerRequest();
+  // Step of Execute after a successful answer: rebuilds the table from the answer.
+  void ShowResult(IResponse& aResponse, bool aQuery, const std::string& aMessage);
+
+  // Data first: the bound controls below unregister from it when they are destroyed.
+  TFDMemTable FDMemTable;
+  ui::TDataSource DataSource;
+  ui::TCharImageList sCharImageList;
+  bool FBinaryRequest = false;
+
+  QWidget* pnl_Main = nullptr;
+  QsciScintilla* SynEdit = nullptr;
+  QWidget* pnl_ButtonA = nullptr;
+  QWidget* pnl_ButtonB = nullptr;
+  QWidget* pnl_Botton = nullptr;
+  ui::TDBNavigator* sDBNavigator1 = nullptr;
+  ui::TRadioGroup* rg_Mode = nullptr;
+  QTableView* dbg_Lista = nullptr;
+  ui::TDBGridModel* GridModel = nullptr;
+  QObject* ActionList = nullptr;
+  QAction* ai_Config = nullptr;
+  QAction* ai_TesteDB = nullptr;
+  QAction* ai_OpenClose = nullptr;
+  QAction* ai_Clear = nullptr;
+  QAction* ai_Execute = nullptr;
+  QAction* ai_Close = nullptr;
+  QLabel* sbi_Site = nullptr;
+  QLabel* sbi_TempoRequest = nullptr;
+  QLabel* sbi_LabelTempoRequest = nullptr;
+  QLabel* sbi_TempoTotal = nullptr;
+  QLabel* sbi_LabelTempoTotal = nullptr;
+  QLabel* sbi_Relogio = nullptr;
+  QTimer* SiteBlink = nullptr;
+  QTimer* Clock = nullptr;
+};
+
+// The program's main window while it exists.
+extern TF_Main* F_Main;
+
+}  // namespace bramble
