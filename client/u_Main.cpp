@@ -37,10 +37,6 @@ const QColor kPanelColor(0xE9, 0xE9, 0xE9);
 const QColor kOddRowColor(0xC0, 0xDC, 0xC0);
 const QColor kHotLight(0x00, 0x66, 0xCC);
 
-QString Utf8(const std::string& aText) {
-  return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
-}
-
 // Milliseconds of a monotonic counter, as a 32-bit signed count: differences stay right
 // across its wrap.
 std::int32_t TickCount() {
@@ -190,9 +186,11 @@ void TF_Main::BuildLayout() {
 void TF_Main::BuildEditor() {
   SynEdit = new QsciScintilla(pnl_Main);
   SynEdit->setObjectName(QStringLiteral("SynEdit"));
-  const QFont font = ui::PickFont(
+  // The editor measures its fonts in points: 15 pixels at 96 dots per inch.
+  QFont font = ui::PickFont(
       {QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")},
       15, true);
+  font.setPointSizeF(15 * 72.0 / 96.0);
   auto* lexer = new QsciLexerSQL(SynEdit);
   lexer->setDefaultFont(font);
   for (int style = 0; style <= QsciScintillaBase::STYLE_MAX; ++style) lexer->setFont(font, style);
@@ -203,7 +201,7 @@ void TF_Main::BuildEditor() {
   SynEdit->setEdgeMode(QsciScintilla::EdgeLine);
   SynEdit->setEdgeColumn(90);
   QFont gutter = font;
-  gutter.setPixelSize(11);
+  gutter.setPointSizeF(11 * 72.0 / 96.0);
   SynEdit->setMarginsFont(gutter);
   SynEdit->setMarginType(0, QsciScintilla::NumberMargin);
   SynEdit->setMarginLineNumbers(0, true);

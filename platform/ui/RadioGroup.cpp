@@ -1,13 +1,15 @@
 #include "platform/ui/RadioGroup.h"
 
-#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace bramble::ui {
 
 TRadioGroup::TRadioGroup(const QString& aCaption, const QStringList& aItems, QWidget* aParent)
     : QGroupBox(aCaption, aParent), group_(new QButtonGroup(this)) {
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 2, 8, 2);
+  // One item per line.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 0, 4, 0);
+  layout->setSpacing(0);
   for (int i = 0; i < aItems.size(); ++i) {
     auto* button = new QRadioButton(aItems[i], this);
     group_->addButton(button, i);
