@@ -58,8 +58,9 @@ void LoadJsonResult(TDataSet& aTable, std::string aBody) {
     LoadJsonResultFromTree(aTable, aBody);
     return;
   }
+  // A result without fields (a command that reached the query route) builds nothing.
+  if (TJsonBase::Trim(structure.substr(1, structure.size() - 2)).empty()) return;
   TConverter::New()->FromJson(std::string(structure))->BuildFields(&aTable);
-  if (aTable.FieldCount() == 0) return;
   // The records text is cut out of the answer in place, so a large answer is not held twice.
   const std::size_t from = static_cast<std::size_t>(data.data() - aBody.data());
   const std::size_t length = data.size();
@@ -72,8 +73,9 @@ void LoadJsonResult(TDataSet& aTable, std::string aBody) {
 void LoadJsonResultFromTree(TDataSet& aTable, const std::string& aBody) {
   TJsonObject answer;
   answer.Parse(aBody);
-  TConverter::New()->FromJson(answer.Values("structure")->AsArray())->BuildFields(&aTable);
-  if (aTable.FieldCount() == 0) return;
+  TJsonArray* structure = answer.Values("structure")->AsArray();
+  if (structure->Count() == 0) return;
+  TConverter::New()->FromJson(structure)->BuildFields(&aTable);
   TConverter::New()->FromJson(answer.Values("data")->AsArray())->AppendToDataSet(&aTable);
   aTable.First();
 }
