@@ -9,7 +9,8 @@
 //   smallmoney, money -> ftCurrency, exact to the ten-thousandth
 //   date -> ftDate; time(s) -> ftTime; smalldatetime, datetime, datetime2(s) -> ftDateTime:
 //     fractions of a second finer than the millisecond are cut (datetime's 1/300 s steps are
-//     rounded to the nearest millisecond, as the server shows them)
+//     rounded to the nearest millisecond, as the server shows them); every value of these
+//     types fits (time holds no durations beyond a day, and no date is infinite)
 //   datetimeoffset(s) -> ftWideString, size 26 (plus s + 1 when s > 0), the server's own text
 //     "YYYY-MM-DD hh:mm:ss[.fffffff] +hh:mm": the local time and its offset exactly, which no
 //     date-time kind could hold
@@ -22,9 +23,11 @@
 //   anything else (CLR types) -> ftWideMemo holding db-lib's text of the value
 #include <sybdb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/core/Exception.h"
 #include "platform/data/ValueText.h"
@@ -405,8 +408,9 @@ class TdsConnection : public Connection {
   // db-lib's text of a value, in a buffer as large as that text can become: hexadecimal digits
   // of binary data take two characters per byte, other values far fewer.
   std::string ConvertToText(const Column& column, const BYTE* data, DBINT length) {
-    constexpr DBINT kNumberText = 64;
-    std::string text(static_cast<size_t>(2 * length + kNumberText), '\0');
+    constexpr size_t kNumberText = 64;
+    constexpr size_t kMaxText = std::numeric_limits<DBINT>::max();
+    std::string text(std::min(2 * static_cast<size_t>(length) + kNumberText, kMaxText), '\0');
     DBINT n =
         api_->dbconvert(proc_, column.type, data, length, SYBCHAR,
                         reinterpret_cast<BYTE*>(text.data()), static_cast<DBINT>(text.size()));

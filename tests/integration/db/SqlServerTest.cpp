@@ -446,6 +446,7 @@ TEST_F(SqlServerTest, SeveralResultSetsInOneBatchOpenTheFirst) {
   c->ExecSQL("several");
   q.Open("SELECT 2");
   EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
+  EXPECT_EQ(responder_.Attentions(), 0);
 }
 
 // A failing statement raises the server's message, wherever in the batch it fails; what the
@@ -488,6 +489,7 @@ TEST_F(SqlServerTest, AFailingStatementRaisesTheServersMessageAndTheSessionGoesO
             "convert the column to a definite type");
   q.Open("SELECT 2");
   EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
+  EXPECT_GT(responder_.Attentions(), 0);  // the rest was cancelled, not left pending
 }
 
 TEST_F(SqlServerTest, ARefusedLoginRaisesTheServersMessage) {

@@ -203,6 +203,17 @@ std::string TdsResponder::Answer(const std::string& sql) {
 }
 
 void TdsResponder::Serve(int fd) {
+  try {
+    Converse(fd);
+  } catch (const std::exception&) {
+    // a message the responder cannot read ends the connection, as a server would
+  }
+  std::lock_guard lock(mutex_);
+  clients_.erase(std::find(clients_.begin(), clients_.end(), fd));
+  ::close(fd);
+}
+
+void TdsResponder::Converse(int fd) {
   std::uint8_t type = 0;
   std::string payload;
   bool loggedIn = false;
@@ -227,9 +238,6 @@ void TdsResponder::Serve(int fd) {
       break;
     }
   }
-  std::lock_guard lock(mutex_);
-  clients_.erase(std::find(clients_.begin(), clients_.end(), fd));
-  ::close(fd);
 }
 
 }  // namespace bramble::tdstest

@@ -30,7 +30,8 @@ class TdsResponder {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(int fd);     // one connection, closed at the end
+  void Converse(int fd);  // its messages and answers
   std::string Answer(const std::string& sql);
 
   std::string user_, password_;
