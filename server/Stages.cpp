@@ -16,7 +16,7 @@ void InstallStages(http::Server& aApp) {
   config.header = "Authorization";
   config.realm = "Enter credentials";
   config.skippedPaths = {"/"};
-  aApp.Use(http::BasicAuthentication(std::move(config), CheckCredentials));
+  aApp.UseOnHead(http::BasicAuthentication(std::move(config), CheckCredentials));
   aApp.Use(http::Compression(kCompressionThreshold));
   aApp.Use(http::StreamBody());
 }

@@ -49,8 +49,9 @@ Stage BasicAuthentication(BasicAuthConfig config, CredentialCheck check) {
       const std::string password = decoded.substr(
           first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
       accepted = check(user, password);
-    } catch (const std::exception& e) {
-      Answer(response, 500, e.what());
+    } catch (...) {
+      // The client learns that the check failed, never why: the reason may name files.
+      Answer(response, 500, kInternalErrorText);
       return;
     }
     if (!accepted) {

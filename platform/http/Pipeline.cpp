@@ -33,25 +33,48 @@ void Router::Dispatch(Request& request, Response& response) const {
   }
 }
 
+void Pipeline::UseOnHead(Stage stage) {
+  headStages_.push_back(std::move(stage));
+}
+
 void Pipeline::Use(Stage stage) {
   stages_.push_back(std::move(stage));
 }
 
-void Pipeline::Run(std::size_t index, Request& request, Response& response) const {
-  if (index == stages_.size()) {
-    router_.Dispatch(request, response);
+void Pipeline::Run(const std::vector<Stage>& stages, std::size_t index, Request& request,
+                   Response& response, const Next& last) const {
+  if (index == stages.size()) {
+    last();
     return;
   }
-  stages_[index](request, response, [&, index] { Run(index + 1, request, response); });
+  stages[index](request, response,
+                [&, index] { Run(stages, index + 1, request, response, last); });
+}
+
+namespace {
+void AnswerFailure(Response& response) {
+  if (response.Status() < 400) {
+    response.Status(500).ContentType(kTextPlain).Send(kInternalErrorText);
+  }
+}
+}  // namespace
+
+bool Pipeline::HandleHead(Request& request, Response& response) const {
+  bool passed = false;
+  try {
+    Run(headStages_, 0, request, response, [&passed] { passed = true; });
+  } catch (...) {
+    AnswerFailure(response);
+    return false;
+  }
+  return passed;
 }
 
 void Pipeline::Handle(Request& request, Response& response) const {
   try {
-    Run(0, request, response);
+    Run(stages_, 0, request, response, [&] { router_.Dispatch(request, response); });
   } catch (...) {
-    if (response.Status() < 400) {
-      response.Status(500).ContentType(kTextPlain).Send("Internal Application Error");
-    }
+    AnswerFailure(response);
   }
 }
 

@@ -11,6 +11,10 @@
 
 namespace bramble::http {
 
+// The body of the 500 answer to any failure inside a stage or handler: it never carries an
+// internal message or path.
+inline constexpr const char* kInternalErrorText = "Internal Application Error";
+
 using Handler = std::function<void(Request&, Response&)>;
 using Next = std::function<void()>;
 using Stage = std::function<void(Request&, Response&, const Next& next)>;
@@ -33,18 +37,27 @@ class Router {
   std::vector<Route> routes_;
 };
 
+// Head stages run on the request head alone, before its body has been read, and always before
+// the other stages; they decide whether the body is worth reading at all (authentication), so
+// they can only answer or pass, not work on the response after the later stages.
 class Pipeline {
  public:
+  void UseOnHead(Stage stage);
   void Use(Stage stage);
   Router& Routes() { return router_; }
-  // Runs the stages and the route. An error that escapes them while the status is below 400
-  // becomes 500 "Internal Application Error"; with a status of 400 or above the response
-  // built so far is kept.
+  // Runs the head stages on a request whose body has not been read yet. True when every one
+  // of them let it through; false when one answered (the response holds its answer).
+  bool HandleHead(Request& request, Response& response) const;
+  // Runs the other stages and the route, once the body has been read.
+  // An error that escapes a stage or handler while the status is below 400 becomes 500
+  // kInternalErrorText; with a status of 400 or above the response built so far is kept.
   void Handle(Request& request, Response& response) const;
 
  private:
-  void Run(std::size_t index, Request& request, Response& response) const;
+  void Run(const std::vector<Stage>& stages, std::size_t index, Request& request,
+           Response& response, const Next& last) const;
 
+  std::vector<Stage> headStages_;
   std::vector<Stage> stages_;
   Router router_;
 };

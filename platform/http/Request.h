@@ -30,6 +30,8 @@ class Request {
 
   // The raw request body.
   const std::string& Body() const { return body_; }
+  // Sets the body once it has been read (the head stages see the request without it).
+  void SetBody(std::string body) { body_ = std::move(body); }
 
  private:
   std::string method_;

@@ -2,12 +2,19 @@
 
 #include "platform/http/BeastInclude.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
+
+#include "platform/http/RequestHead.h"
 
 namespace bramble::http {
 
@@ -18,18 +25,19 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Connections refused for being beyond the limit still get their answer on a thread of their
-// own; beyond this many such threads a connection is closed without an answer.
-constexpr std::size_t kMaxRefusingThreads = 32;
-// After an error answer sent before the request was read whole, unread bytes are drained for
-// a short while so that closing does not reset the connection before the client reads it.
+// After the answer, unread bytes (a body never read, a pipelined request) are drained for a
+// short while before closing: closing with unread data would reset the connection and could
+// destroy the answer before the client reads it.
 constexpr std::chrono::milliseconds kLingerTime{500};
 constexpr std::size_t kLingerBytes = 1u << 20;
 constexpr std::size_t kLingerChunk = 16u << 10;
+// Stream bodies go out in pieces of this size, read from the stream as they are sent.
+constexpr std::size_t kStreamChunk = 64u << 10;
 // Pause after a failed accept (e.g. out of file descriptors) so the loop does not spin.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{10};
 
 using StringResponse = bhttp::response<bhttp::string_body>;
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
 
 // A header value cannot carry a line break: it would end the header and let the rest of the
 // value pose as further headers or a body.
@@ -40,231 +48,373 @@ std::string OneLine(std::string_view value) {
   return line;
 }
 
-// Runs one asynchronous operation on the connection's own context to completion.
-void RunOnce(asio::io_context& ioc) {
-  ioc.restart();
-  ioc.run();
+std::vector<HeadField> FieldsOf(const bhttp::fields& fields) {
+  std::vector<HeadField> list;
+  for (const auto& field : fields) {
+    list.push_back({std::string_view(field.name_string().data(), field.name_string().size()),
+                    std::string_view(field.value().data(), field.value().size())});
+  }
+  return list;
 }
 
-class Connection {
- public:
-  Connection(asio::io_context& ioc, tcp::socket socket, const ServerOptions& options)
-      : ioc_(ioc), stream_(std::move(socket)), options_(options) {}
-
-  // Reads one request; false (with nothing to answer) when the client went away, timed out
-  // or sent something that is no HTTP request. Size limits are answered here.
-  bool Read() {
-    parser_.header_limit(options_.headerLimit);
-    parser_.body_limit(options_.bodyLimit);
-    stream_.expires_after(options_.readTimeout);
-    beast::error_code ec;
-    bhttp::async_read_header(stream_, buffer_, parser_,
-                             [&](beast::error_code e, std::size_t) { ec = e; });
-    RunOnce(ioc_);
-    if (!ec && !parser_.is_done()) {
-      const auto expect = parser_.get()[bhttp::field::expect];
-      if (EqualsIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
-        ec = WriteInterim();
-      }
-      if (!ec) {
-        bhttp::async_read(stream_, buffer_, parser_,
-                          [&](beast::error_code e, std::size_t) { ec = e; });
-        RunOnce(ioc_);
-      }
-    }
-    if (!ec) return true;
-    if (ec == bhttp::error::body_limit) {
-      AnswerAndLinger(413, "Payload Too Large");
-    } else if (ec == bhttp::error::header_limit) {
-      AnswerAndLinger(431, "Request Header Fields Too Large");
-    } else if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
-               ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-      AnswerAndLinger(400, "Bad Request");
-    }
-    return false;
-  }
-
-  Request TakeRequest() {
-    auto message = parser_.release();
-    Fields headers;
-    for (const auto& field : message) {
-      headers.Add(std::string(field.name_string()), std::string(field.value()));
-    }
-    return Request(std::string(message.method_string()), std::string(message.target()),
-                   std::move(headers), std::move(message.body()));
-  }
-
-  // Sends the response; its text body is moved out rather than copied.
-  void Write(Response& response) {
-    StringResponse message;
-    const int status = response.Status();
-    message.result(status >= 100 && status <= 999 ? static_cast<unsigned>(status) : 500u);
-    message.version(11);
-    for (const auto& [name, value] : response.Headers().Entries()) {
-      message.insert(name, OneLine(value));
-    }
-    std::istream* stream = response.Stream();
-    if (stream) {
-      stream->clear();
-      stream->seekg(0);
-      message.body().assign(std::istreambuf_iterator<char>(*stream), {});
-    } else {
-      message.body() = response.TakeText();
-    }
-    if (!response.HasHeader("Content-Type")) {
-      message.set(bhttp::field::content_type, stream ? "application/octet-stream" : "text/plain");
-    }
-    Send(message);
-  }
-
-  void Answer(int status, const std::string& text) {
-    StringResponse message{static_cast<bhttp::status>(status), 11};
-    message.set(bhttp::field::content_type, "text/plain");
-    message.body() = text;
-    Send(message);
-  }
-
-  // Ends the connection after a complete exchange.
-  void Close() {
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.socket().close(ec);
-  }
-
- private:
-  beast::error_code WriteInterim() {
-    bhttp::response<bhttp::empty_body> interim{bhttp::status::continue_, 11};
-    bhttp::response_serializer<bhttp::empty_body> serializer{interim};
-    beast::error_code ec;
-    stream_.expires_after(options_.writeTimeout);
-    bhttp::async_write_header(stream_, serializer,
-                              [&](beast::error_code e, std::size_t) { ec = e; });
-    RunOnce(ioc_);
-    return ec;
-  }
-
-  // Writes the message with "Connection: close" and its length, in pieces; the timeout bounds
-  // each piece, so a slow reader that keeps reading is served while one that stops is cut off.
-  void Send(StringResponse& message) {
-    message.keep_alive(false);
-    message.prepare_payload();
-    bhttp::response_serializer<bhttp::string_body> serializer{message};
-    beast::error_code ec;
-    while (!ec && !serializer.is_done()) {
-      stream_.expires_after(options_.writeTimeout);
-      bhttp::async_write_some(stream_, serializer,
-                              [&](beast::error_code e, std::size_t) { ec = e; });
-      RunOnce(ioc_);
-    }
-  }
-
-  void AnswerAndLinger(int status, const std::string& text) {
-    Answer(status, text);
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(kLingerTime);
-    std::string scratch(kLingerChunk, '\0');
-    std::size_t drained = 0;
-    while (!ec && drained < kLingerBytes) {
-      std::size_t got = 0;
-      stream_.async_read_some(asio::buffer(scratch), [&](beast::error_code e, std::size_t n) {
-        ec = e;
-        got = n;
-      });
-      RunOnce(ioc_);
-      drained += got;
-    }
-  }
-
-  asio::io_context& ioc_;
-  beast::tcp_stream stream_;
-  const ServerOptions& options_;
-  beast::flat_buffer buffer_;
-  bhttp::request_parser<bhttp::string_body> parser_;
-};
-
-}  // namespace
-
-struct Server::Impl {
+// State shared by the listener, the connections and the workers.
+struct Core {
   Pipeline pipeline;
   ServerOptions options;
-  asio::io_context acceptContext;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  std::thread acceptThread;
-  std::atomic<std::uint16_t> port{0};
 
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t inProgress = 0;  // guarded by mutex
-  std::size_t refusing = 0;    // guarded by mutex
+  std::size_t busyJobs = 0;    // worker jobs queued or running; guarded by mutex
   bool started = false;        // guarded by mutex
   bool stopping = false;       // guarded by mutex
   bool stopped = false;        // guarded by mutex
+  std::atomic<std::size_t> openConnections{0};
+  std::atomic<std::size_t> bodyBytes{0};
+  std::atomic<std::uint16_t> port{0};
 
-  void AcceptNext() {
-    auto context = std::make_shared<asio::io_context>(1);
-    acceptor->async_accept(*context, [this, context](beast::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-      if (ec) {
-        std::this_thread::sleep_for(kAcceptRetryDelay);
-      } else {
-        Dispatch(context, std::move(socket));
+  // Declared after what the connections use: destroying the context destroys the connections
+  // still waiting in it, and they release their slots and counts as they go.
+  asio::io_context ioc{1};
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> retryTimer;
+  std::optional<asio::thread_pool> workers;
+  std::thread ioThread;
+
+  bool TryEnter() {
+    std::lock_guard lock(mutex);
+    if (inProgress >= options.maxInProgress) return false;
+    ++inProgress;
+    return true;
+  }
+
+  void Leave() {
+    std::lock_guard lock(mutex);
+    --inProgress;
+    changed.notify_all();
+  }
+
+  bool ReserveBody(std::size_t bytes) {
+    std::size_t used = bodyBytes.load();
+    do {
+      if (bytes > options.bodyBudget - std::min(used, options.bodyBudget)) return false;
+    } while (!bodyBytes.compare_exchange_weak(used, used + bytes));
+    return true;
+  }
+
+  void ReleaseBody(std::size_t bytes) { bodyBytes -= bytes; }
+
+  // Runs `job` on a worker thread. Nothing it throws leaves the worker; a job that fails
+  // drops its connection, whose destructor then frees what it held.
+  template <class Job>
+  void Work(Job job) {
+    {
+      std::lock_guard lock(mutex);
+      ++busyJobs;
+    }
+    asio::post(*workers, [this, job = std::move(job)]() mutable {
+      try {
+        job();
+      } catch (...) {
       }
-      AcceptNext();
+      std::lock_guard lock(mutex);
+      --busyJobs;
+      changed.notify_all();
     });
   }
 
-  void Dispatch(const std::shared_ptr<asio::io_context>& context, tcp::socket socket) {
-    bool refuse = false;
-    {
-      std::lock_guard lock(mutex);
-      if (inProgress < options.maxInProgress) {
-        ++inProgress;
-      } else if (refusing < kMaxRefusingThreads) {
-        ++refusing;
-        refuse = true;
-      } else {
-        return;  // the socket closes when it goes out of scope
-      }
-    }
-    try {
-      std::thread([this, context, refuse, s = std::move(socket)]() mutable {
-        Serve(*context, std::move(s), refuse);
-        Finished(refuse);
-      }).detach();
-    } catch (const std::system_error&) {
-      Finished(refuse);
-    }
+  void AcceptNext();
+  void OnAccept(beast::error_code ec, tcp::socket socket);
+};
+
+// One connection from accept to close. Its socket is only touched on the I/O thread; the
+// worker steps (head stages, the rest of the pipeline) hand back to it with a post, so the
+// steps of one connection never overlap.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
+    ++core_.openConnections;
   }
 
-  void Serve(asio::io_context& context, tcp::socket socket, bool refuse) {
-    try {
-      Connection connection(context, std::move(socket), options);
-      if (!connection.Read()) return;
-      if (refuse) {
-        connection.Answer(500, kTooManyRequestsText);
-      } else {
-        Request request = connection.TakeRequest();
-        Response response;
-        pipeline.Handle(request, response);
-        connection.Write(response);
-      }
-      connection.Close();
-    } catch (...) {
-      // A failure on one connection (e.g. out of memory) ends that connection only.
-    }
+  ~Connection() {
+    if (bodyReserved_) core_.ReleaseBody(bodyReserved_);
+    if (inProgress_) core_.Leave();
+    --core_.openConnections;
   }
 
-  void Finished(bool refused) {
-    // Notify while holding the lock: Stop may destroy the server as soon as it sees zero.
-    std::lock_guard lock(mutex);
-    if (refused) {
-      --refusing;
+  void Start() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(core_.options.headerLimit));
+    parser_->body_limit(core_.options.bodyLimit);
+    stream_.expires_after(core_.options.headerTimeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->OnHead(ec);
+                             });
+  }
+
+ private:
+  void OnHead(beast::error_code ec) {
+    if (ec) {
+      AnswerReadError(ec);
+      return;
+    }
+    const auto& head = parser_->get();
+    const unsigned version = head.version() >= 11 ? 11 : 10;
+    if (const int status = CheckRequestHead(
+            version, std::string_view(head.target().data(), head.target().size()),
+            FieldsOf(head))) {
+      Answer(status, status == 501 ? "Not Implemented" : "Bad Request");
+      return;
+    }
+    if (!core_.TryEnter()) {
+      Answer(500, kTooManyRequestsText);
+      return;
+    }
+    inProgress_ = true;
+    core_.Work([self = shared_from_this()] { self->RunHeadStages(); });
+  }
+
+  // Worker: builds the request from its head and lets the head stages decide on it.
+  void RunHeadStages() {
+    auto& head = parser_->get();
+    Fields headers;
+    for (const auto& field : head) {
+      headers.Add(std::string(field.name_string()), std::string(field.value()));
+    }
+    request_.emplace(std::string(head.method_string()), std::string(head.target()),
+                     std::move(headers), std::string());
+    if (!core_.pipeline.HandleHead(*request_, response_)) {
+      OnIoThread(&Connection::SendResponse);
+    } else if (parser_->is_done()) {
+      RunRest();
     } else {
-      --inProgress;
+      OnIoThread(&Connection::ReadBody);
     }
-    changed.notify_all();
   }
+
+  void ReadBody() {
+    const auto length = parser_->content_length();
+    const std::size_t charge = length ? static_cast<std::size_t>(*length) : core_.options.bodyLimit;
+    if (!core_.ReserveBody(charge)) {
+      Answer(503, kBodyBudgetText);
+      return;
+    }
+    bodyReserved_ = charge;
+    const auto expect = parser_->get()[bhttp::field::expect];
+    if (EqualsIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
+      interim_.emplace(bhttp::status::continue_, 11);
+      stream_.expires_after(core_.options.writeTimeout);
+      bhttp::async_write(stream_, *interim_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                           if (ec) return self->Close();
+                           self->ReadBodyNow();
+                         });
+      return;
+    }
+    ReadBodyNow();
+  }
+
+  void ReadBodyNow() {
+    stream_.expires_after(core_.options.bodyTimeout);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->AnswerReadError(ec);
+                        self->core_.Work([self] { self->RunRest(); });
+                      });
+  }
+
+  // Worker: the other stages and the route, with the body in place.
+  void RunRest() {
+    request_->SetBody(std::move(parser_->get().body()));
+    core_.pipeline.Handle(*request_, response_);
+    request_.reset();
+    parser_.reset();
+    if (bodyReserved_) {
+      core_.ReleaseBody(bodyReserved_);
+      bodyReserved_ = 0;
+    }
+    OnIoThread(&Connection::SendResponse);
+  }
+
+  void OnIoThread(void (Connection::*step)()) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), step] { ((*self).*step)(); });
+  }
+
+  void AnswerReadError(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) {
+      Answer(413, "Payload Too Large");
+    } else if (ec == bhttp::error::header_limit) {
+      Answer(431, "Request Header Fields Too Large");
+    } else if (ec == bhttp::error::bad_transfer_encoding ||
+               ec == bhttp::error::bad_content_length) {
+      // The parser stops at the first conflict; an unknown coding still answers 501.
+      const auto bytes = buffer_.data();
+      const std::string_view raw(static_cast<const char*>(bytes.data()), bytes.size());
+      const bool unknown = CheckRequestHead(11, "/", RawHeadFields(raw)) == 501;
+      Answer(unknown ? 501 : 400, unknown ? "Not Implemented" : "Bad Request");
+    } else if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
+               ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+      Answer(400, "Bad Request");
+    } else {
+      Close();  // gone, timed out, or nothing that looks like HTTP
+    }
+  }
+
+  void Answer(int status, const char* text) {
+    response_ = Response();
+    response_.Status(status).ContentType("text/plain").Send(text);
+    SendResponse();
+  }
+
+  void SendResponse() {
+    const int status = response_.Status();
+    const unsigned code = status >= 100 && status <= 999 ? static_cast<unsigned>(status) : 500u;
+    std::istream* stream = response_.Stream();
+    if (!stream) {
+      auto& message = text_.emplace(static_cast<bhttp::status>(code), 11);
+      SetHeaders(message, "text/plain");
+      message.body() = response_.TakeText();
+      message.prepare_payload();
+      textSerializer_.emplace(message);
+      WriteText();
+      return;
+    }
+    auto& message = streamHead_.emplace(static_cast<bhttp::status>(code), 11);
+    SetHeaders(message, "application/octet-stream");
+    stream->clear();
+    const auto end = stream->seekg(0, std::ios::end).tellg();
+    stream->seekg(0);
+    if (end < 0 || !*stream) return Close();
+    streamLeft_ = static_cast<std::size_t>(end);
+    message.content_length(streamLeft_);
+    streamSerializer_.emplace(message);
+    stream_.expires_after(core_.options.writeTimeout);
+    bhttp::async_write_header(stream_, *streamSerializer_,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (ec) return self->Close();
+                                self->WriteStreamChunk();
+                              });
+  }
+
+  template <class Message>
+  void SetHeaders(Message& message, const char* defaultType) {
+    for (const auto& [name, value] : response_.Headers().Entries()) {
+      message.insert(name, OneLine(value));
+    }
+    if (!response_.HasHeader("Content-Type")) message.set(bhttp::field::content_type, defaultType);
+    message.keep_alive(false);
+  }
+
+  // Writes in pieces; the timeout bounds each piece, so a slow reader that keeps reading is
+  // served while one that stops is cut off.
+  void WriteText() {
+    if (textSerializer_->is_done()) return Finish();
+    stream_.expires_after(core_.options.writeTimeout);
+    bhttp::async_write_some(stream_, *textSerializer_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Close();
+                              self->WriteText();
+                            });
+  }
+
+  void WriteStreamChunk() {
+    if (streamLeft_ == 0) return Finish();
+    chunk_.resize(std::min(kStreamChunk, streamLeft_));
+    const auto got = response_.Stream()->rdbuf()->sgetn(chunk_.data(),
+                                                        static_cast<std::streamsize>(chunk_.size()));
+    if (got <= 0) return Close();  // the stream ended before its announced length
+    streamLeft_ -= static_cast<std::size_t>(got);
+    stream_.expires_after(core_.options.writeTimeout);
+    asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->Close();
+                        self->WriteStreamChunk();
+                      });
+  }
+
+  // The answer is out: the request no longer counts as in progress.
+  void Finish() {
+    response_ = Response();
+    text_.reset();
+    if (inProgress_) {
+      inProgress_ = false;
+      core_.Leave();
+    }
+    Linger();
+  }
+
+  void Linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    chunk_.resize(kLingerChunk);
+    DrainSome();
+  }
+
+  void DrainSome() {
+    stream_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ >= kLingerBytes) return self->Close();
+                              self->DrainSome();
+                            });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
+  Core& core_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  std::optional<Request> request_;
+  Response response_;
+  std::optional<bhttp::response<bhttp::empty_body>> interim_;
+  std::optional<StringResponse> text_;
+  std::optional<bhttp::response_serializer<bhttp::string_body>> textSerializer_;
+  std::optional<bhttp::response<bhttp::empty_body>> streamHead_;
+  std::optional<bhttp::response_serializer<bhttp::empty_body>> streamSerializer_;
+  std::vector<char> chunk_;
+  std::size_t streamLeft_ = 0;
+  std::size_t drained_ = 0;
+  std::size_t bodyReserved_ = 0;
+  bool inProgress_ = false;
+};
+
+void Core::AcceptNext() {
+  acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
+}
+
+void Core::OnAccept(beast::error_code ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+  try {
+    if (ec) {
+      // Out of descriptors or memory: wait a moment rather than spin.
+      retryTimer->expires_after(kAcceptRetryDelay);
+      retryTimer->async_wait([this](beast::error_code) { AcceptNext(); });
+      return;
+    }
+    if (openConnections < options.maxConnections) {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Connection>(*this, std::move(socket))->Start();
+    }
+    // Beyond the cap the socket is closed as it goes out of scope.
+  } catch (...) {
+    // A failure for one connection (e.g. out of memory) drops that connection only.
+  }
+  AcceptNext();
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Core core;
 };
 
 Server::Server() : impl_(std::make_unique<Impl>()) {}
@@ -273,13 +423,18 @@ Server::~Server() {
   Stop();
 }
 
+Server& Server::UseOnHead(Stage stage) {
+  impl_->core.pipeline.UseOnHead(std::move(stage));
+  return *this;
+}
+
 Server& Server::Use(Stage stage) {
-  impl_->pipeline.Use(std::move(stage));
+  impl_->core.pipeline.Use(std::move(stage));
   return *this;
 }
 
 Server& Server::AddRoute(std::string method, std::string path, Handler handler) {
-  impl_->pipeline.Routes().AddRoute(std::move(method), std::move(path), std::move(handler));
+  impl_->core.pipeline.Routes().AddRoute(std::move(method), std::move(path), std::move(handler));
   return *this;
 }
 
@@ -300,59 +455,75 @@ Server& Server::Delete(std::string path, Handler handler) {
 }
 
 void Server::Start(const ServerOptions& options, const std::function<void()>& onListen) {
-  Impl& impl = *impl_;
+  Core& core = impl_->core;
   {
-    std::lock_guard lock(impl.mutex);
-    if (impl.started) throw ListenError("The server has already been started");
-    impl.started = true;
+    std::lock_guard lock(core.mutex);
+    if (core.started) throw ListenError("The server has already been started");
+    core.started = true;
   }
-  impl.options = options;
+  core.options = options;
+  core.options.maxInProgress = std::max<std::size_t>(core.options.maxInProgress, 1);
   beast::error_code ec;
   const auto address = asio::ip::make_address_v4(options.address, ec);
   if (ec) throw ListenError("Invalid listening address " + options.address + ": " + ec.message());
   const tcp::endpoint endpoint(address, options.port);
   const std::string where = options.address + ":" + std::to_string(options.port);
 
-  impl.acceptor = std::make_unique<tcp::acceptor>(impl.acceptContext);
-  impl.acceptor->open(endpoint.protocol(), ec);
-  if (!ec) impl.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  auto& acceptor = core.acceptor.emplace(core.ioc);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (ec) throw ListenError("Could not open socket: " + ec.message());
-  impl.acceptor->bind(endpoint, ec);
+  acceptor.bind(endpoint, ec);
   if (ec) throw ListenError("Could not bind socket to " + where + ": " + ec.message());
-  impl.acceptor->listen(options.backlog, ec);
+  acceptor.listen(options.backlog, ec);
   if (ec) throw ListenError("Could not listen on " + where + ": " + ec.message());
-  impl.port = impl.acceptor->local_endpoint().port();
+  core.port = acceptor.local_endpoint().port();
 
-  impl.AcceptNext();
-  impl.acceptThread = std::thread([&impl] { impl.acceptContext.run(); });
+  core.retryTimer.emplace(core.ioc);
+  core.workers.emplace(core.options.maxInProgress);
+  core.AcceptNext();
+  core.ioThread = std::thread([&core] {
+    // A handler that throws ends run(), not the thread: serving goes on.
+    for (;;) {
+      try {
+        core.ioc.run();
+        return;
+      } catch (...) {
+      }
+    }
+  });
   if (onListen) onListen();
 }
 
 std::uint16_t Server::Port() const {
-  return impl_->port;
+  return impl_->core.port;
 }
 
 void Server::Wait() {
-  std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait(lock, [this] { return impl_->stopped; });
+  Core& core = impl_->core;
+  std::unique_lock lock(core.mutex);
+  core.changed.wait(lock, [&core] { return core.stopped; });
 }
 
 void Server::Stop() {
-  Impl& impl = *impl_;
+  Core& core = impl_->core;
   {
-    std::lock_guard lock(impl.mutex);
-    if (!impl.started || impl.stopping) return;
-    impl.stopping = true;
+    std::lock_guard lock(core.mutex);
+    if (!core.started || core.stopping) return;
+    core.stopping = true;
   }
-  asio::post(impl.acceptContext, [&impl] {
-    beast::error_code ec;
-    impl.acceptor->close(ec);
-  });
-  if (impl.acceptThread.joinable()) impl.acceptThread.join();
-  std::unique_lock lock(impl.mutex);
-  impl.changed.wait(lock, [&impl] { return impl.inProgress == 0 && impl.refusing == 0; });
-  impl.stopped = true;
-  impl.changed.notify_all();
+  core.ioc.stop();
+  if (core.ioThread.joinable()) core.ioThread.join();
+  beast::error_code ignored;
+  if (core.acceptor) core.acceptor->close(ignored);
+  {
+    std::unique_lock lock(core.mutex);
+    core.changed.wait(lock, [&core] { return core.busyJobs == 0; });
+  }
+  if (core.workers) core.workers->join();
+  std::lock_guard lock(core.mutex);
+  core.stopped = true;
+  core.changed.notify_all();
 }
 
 }  // namespace bramble::http

@@ -1,6 +1,10 @@
 #pragma once
-// A small HTTP/1.1 server: one request per connection, each connection on its own thread,
-// the request run through a Pipeline (stages, then routes), then the connection closed.
+// A small HTTP/1.1 server: one request per connection, the connection closed after the answer.
+// Connections are accepted and read asynchronously on one I/O thread, so an idle or slow
+// client costs a socket and a few kilobytes, never a thread. Once a complete request head has
+// arrived the request is in progress: it takes one of a fixed number of slots and runs on a
+// pool of worker threads of the same size (head stages, then the body is read, then the other
+// stages and the route); beyond the slots it is refused with kTooManyRequestsText.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,26 +19,40 @@ namespace bramble::http {
 
 inline constexpr int kDefaultBacklog = 15;
 inline constexpr std::size_t kDefaultMaxInProgress = 32;
-// A connection that has not delivered a complete request by then is closed.
-inline constexpr std::chrono::milliseconds kDefaultReadTimeout{30'000};
+// Open connections beyond this many (in any state) are closed as soon as they are accepted.
+inline constexpr std::size_t kDefaultMaxConnections = 2048;
+// A connection whose request head is not complete by then is closed without an answer.
+inline constexpr std::chrono::milliseconds kDefaultHeaderTimeout{5'000};
+// A request whose body has not arrived whole by then is abandoned and the connection closed.
+inline constexpr std::chrono::milliseconds kDefaultBodyTimeout{30'000};
 // A response that makes no progress for this long is abandoned and the connection closed.
 inline constexpr std::chrono::milliseconds kDefaultWriteTimeout{30'000};
 inline constexpr std::size_t kDefaultBodyLimit = 64u << 20;    // larger bodies: 413
-inline constexpr std::size_t kDefaultHeaderLimit = 64u << 10;  // larger headers: 431
+inline constexpr std::size_t kDefaultHeaderLimit = 64u << 10;  // larger heads: 431
+// Request bodies held at one time, all requests together. A body is charged from the moment
+// it is about to be read (its Content-Length, or the body limit when it comes chunked) until
+// its handler has finished; one that does not fit is refused with 503 kBodyBudgetText.
+inline constexpr std::size_t kDefaultBodyBudget = 256u << 20;
 
 // The text with which a request beyond the limit of requests in progress is refused (500).
 inline constexpr const char* kTooManyRequestsText =
     "Maximum number of concurrent connections exceeded.  Please try again later";
+// The text with which a body beyond the memory budget is refused (503).
+inline constexpr const char* kBodyBudgetText =
+    "Request bodies in progress exceed the server's memory budget.  Please try again later";
 
 struct ServerOptions {
   std::string address = "0.0.0.0";  // IPv4 address to listen on
   std::uint16_t port = 0;           // 0: any free port (read it back with Server::Port)
   int backlog = kDefaultBacklog;
-  std::size_t maxInProgress = kDefaultMaxInProgress;
-  std::chrono::milliseconds readTimeout = kDefaultReadTimeout;
+  std::size_t maxInProgress = kDefaultMaxInProgress;  // also the number of worker threads
+  std::size_t maxConnections = kDefaultMaxConnections;
+  std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout;
+  std::chrono::milliseconds bodyTimeout = kDefaultBodyTimeout;
   std::chrono::milliseconds writeTimeout = kDefaultWriteTimeout;
   std::size_t bodyLimit = kDefaultBodyLimit;
   std::size_t headerLimit = kDefaultHeaderLimit;
+  std::size_t bodyBudget = kDefaultBodyBudget;
 };
 
 // Listening could not start (address invalid, port taken, ...).
@@ -50,7 +68,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Stages and routes are set up before Start and only read afterwards.
+  // Stages and routes are set up before Start and only read afterwards. Head stages run
+  // before the body is read and before every other stage (see Pipeline).
+  Server& UseOnHead(Stage stage);
   Server& Use(Stage stage);
   Server& AddRoute(std::string method, std::string path, Handler handler);
   Server& Get(std::string path, Handler handler);
@@ -66,7 +86,8 @@ class Server {
   std::uint16_t Port() const;
   // Blocks until Stop is called from another thread.
   void Wait();
-  // Stops accepting, waits for the requests in progress to finish and returns. Idempotent.
+  // Stops accepting and serving, waits for the handlers running to finish, drops the
+  // connections still open and returns. Idempotent.
   void Stop();
 
  private:

@@ -40,7 +40,7 @@ class HttpServerTest : public ::testing::Test {
   void SetUp() override {
     http::BasicAuthConfig auth;
     auth.skippedPaths = {"/"};
-    server_.Use(
+    server_.UseOnHead(
         http::BasicAuthentication(auth, [](const std::string& user, const std::string& password) {
           return user == "admin" && password == "plovr";
         }));
@@ -84,7 +84,7 @@ class HttpServerTest : public ::testing::Test {
 
     http::ServerOptions options;
     options.address = "127.0.0.1";
-    options.readTimeout = 1s;
+    options.headerTimeout = 1s;
     server_.Start(options, [this] { ++listenCalls_; });
     port_ = server_.Port();
   }
