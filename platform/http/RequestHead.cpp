@@ -126,17 +126,17 @@ int CheckRequestHead(unsigned version, std::string_view target,
   return 0;
 }
 
-std::vector<HeadField> RawHeadFields(std::string_view head) {
+std::vector<HeadField> RawHeadFields(std::string_view lines) {
   std::vector<HeadField> fields;
-  auto lineEnd = head.find("\r\n");
-  while (lineEnd != std::string_view::npos) {
-    head = head.substr(lineEnd + 2);
-    lineEnd = head.find("\r\n");
-    const std::string_view line = head.substr(0, lineEnd);
-    if (line.empty()) break;
+  for (;;) {
+    const auto lineEnd = lines.find("\r\n");
+    const std::string_view line = lines.substr(0, lineEnd);
+    if (line.empty() || lineEnd == std::string_view::npos) break;
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    fields.push_back({line.substr(0, colon), TrimBlanks(line.substr(colon + 1))});
+    if (colon != std::string_view::npos) {
+      fields.push_back({line.substr(0, colon), TrimBlanks(line.substr(colon + 1))});
+    }
+    lines = lines.substr(lineEnd + 2);
   }
   return fields;
 }

@@ -22,8 +22,8 @@ struct HeadField {
 int CheckRequestHead(unsigned version, std::string_view target,
                      const std::vector<HeadField>& fields);
 
-// The header fields of a raw head ("request line CRLF fields CRLF CRLF"), for when the parser
-// refused it and its fields are needed to tell which answer applies.
-std::vector<HeadField> RawHeadFields(std::string_view head);
+// The header fields in raw field lines ("name: value" CRLF ..., up to an empty line), for when
+// the parser refused a head and the fields it had not taken yet tell which answer applies.
+std::vector<HeadField> RawHeadFields(std::string_view lines);
 
 }  // namespace bramble::http

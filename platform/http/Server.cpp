@@ -248,7 +248,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Answer(431, "Request Header Fields Too Large");
     } else if (ec == bhttp::error::bad_transfer_encoding ||
                ec == bhttp::error::bad_content_length) {
-      // The parser stops at the first conflict; an unknown coding still answers 501.
+      // The parser stops at the field that conflicts with an earlier one and leaves it, and
+      // those after it, in the buffer; an unknown coding among them still answers 501.
       const auto bytes = buffer_.data();
       const std::string_view raw(static_cast<const char*>(bytes.data()), bytes.size());
       const bool unknown = CheckRequestHead(11, "/", RawHeadFields(raw)) == 501;

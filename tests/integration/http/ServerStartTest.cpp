@@ -141,6 +141,36 @@ TEST_F(ServerStartTest, ServesTheStatusPageAndChecksCredentialsFromTheSettingsFi
   EXPECT_EQ(Authenticated(port, "bob", "changed").status, 404);
 }
 
+TEST_F(ServerStartTest, CredentialChecksFollowTheFileAndKeepItsFailuresPrivate) {
+  const auto port = FreePort();
+  WriteIni(std::to_string(port), "bob", "aaaa");
+  // An old file is read once and then taken from memory while it stays unchanged.
+  const auto old = fs::file_time_type::clock::now() - 1h;
+  fs::last_write_time(Ini(), old);
+  Launch();
+  ASSERT_EQ(ReadLine(), Banner(port));
+  EXPECT_EQ(Authenticated(port, "bob", "aaaa").status, 404);
+  EXPECT_EQ(Authenticated(port, "bob", "aaaa").status, 404);
+
+  // A rewrite of the same size is seen at once, whatever its time.
+  WriteIni(std::to_string(port), "bob", "bbbb");
+  fs::last_write_time(Ini(), old + 1s);
+  EXPECT_EQ(Authenticated(port, "bob", "aaaa").status, 401);
+  EXPECT_EQ(Authenticated(port, "bob", "bbbb").status, 404);
+
+  // A settings file that cannot be read: the generic answer, nothing about the file.
+  fs::remove(Ini());
+  fs::create_directory(Ini());
+  const auto failed = Authenticated(port, "bob", "bbbb");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "Internal Application Error");
+  EXPECT_EQ(Fetch(port, "GET", "/").status, 200);  // the server goes on
+
+  fs::remove(Ini());
+  WriteIni(std::to_string(port), "bob", "cccc");
+  EXPECT_EQ(Authenticated(port, "bob", "cccc").status, 404);
+}
+
 TEST_F(ServerStartTest, FirstStartCreatesTheSettingsFileAndListensOn9095) {
   if (!PortIsFree(9095)) GTEST_SKIP() << "port 9095 is in use";
   Launch();
