@@ -1,35 +1,98 @@
 #!/usr/bin/env bash
-# Requests per second of GET "/" at 32 concurrent connections, and the server's peak memory.
-# Builds nothing: give it a built Bramble_srv (default: the release build's).
-#   bench/http/run.sh [path/to/Bramble_srv] [duration, default 10s]
+# GET "/" at 32 concurrent connections (one request per connection), through Bramble_srv and,
+# in the same run, through a minimal Beast responder (bench_http_floor) as the floor; prints
+# requests per second, latency percentiles, the server's peak RSS and its most threads.
+# Builds nothing: give it the release build's folder (default build/release).
+#   bench/http/run.sh [build folder] [duration, default 10s]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-program=${1:-$root/build/release/bin/Bramble_srv}
+build=${1:-$root/build/release}
 duration=${2:-10s}
-[[ -x $program ]] || { echo "no server program at $program (build the release tree first)" >&2; exit 1; }
+program=$build/bin/Bramble_srv
+floor=$build/bench/bench_http_floor
+for p in "$program" "$floor"; do
+  [[ -x $p ]] || { echo "missing $p (build Bramble_srv and bench_http_floor first)" >&2; exit 1; }
+done
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 
 folder=$(mktemp -d)
 server=""
+sampler=""
 cleanup() {
+  [[ -n $sampler ]] && kill "$sampler" 2>/dev/null || true
   [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])')
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])'
+}
+
+wait_for() { # wait_for FILE TEXT
+  for _ in $(seq 200); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  cat "$1" >&2
+  return 1
+}
+
+# Samples the process's thread count every 50 ms into FILE (the largest is kept).
+sample_threads() { # sample_threads PID FILE
+  local most=0 now
+  while now=$(awk '/^Threads:/ {print $2}' "/proc/$1/status" 2>/dev/null); do
+    (( now > most )) && most=$now && echo "$most" > "$2"
+    sleep 0.05
+  done
+}
+
+measure() { # measure NAME PORT
+  local name=$1 port=$2
+  sample_threads "$server" "$folder/threads" &
+  sampler=$!
+  # One short untimed run first, so that both servers are measured warm.
+  wrk -t2 -c32 -d2s "http://127.0.0.1:$port/" > /dev/null
+  wrk -t2 -c32 -d"$duration" --latency "http://127.0.0.1:$port/" > "$folder/$name.txt"
+  kill "$sampler" 2>/dev/null || true
+  wait "$sampler" 2>/dev/null || true
+  sampler=""
+  local rps p50 p99 errors rss threads
+  rps=$(awk '/^Requests\/sec/ {print $2}' "$folder/$name.txt")
+  p50=$(awk '$1 == "50%" {print $2}' "$folder/$name.txt")
+  p99=$(awk '$1 == "99%" {print $2}' "$folder/$name.txt")
+  errors=$(grep -E "Socket errors|Non-2xx" "$folder/$name.txt" | tr '\n' ' ' || true)
+  rss=$(awk '/^VmHWM/ {print $2, $3}' "/proc/$server/status")
+  threads=$(cat "$folder/threads" 2>/dev/null || echo "?")
+  printf '%-12s %10s req/s   p50 %8s   p99 %8s   peak RSS %10s   threads %3s   %s\n' \
+    "$name" "$rps" "$p50" "$p99" "$rss" "$threads" "${errors:-no errors}"
+  echo "$rps" > "$folder/$name.rps"
+}
+
+stop_server() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=""
+}
+
+# Floor: the minimal responder.
+port=$(free_port)
+"$floor" "$port" > "$folder/floor.out" &
+server=$!
+wait_for "$folder/floor.out" listening
+measure floor "$port"
+stop_server
+
+# Bramble_srv from a private folder with its own settings file.
+port=$(free_port)
 cp "$program" "$folder/Bramble_srv"
 printf '[srv]\nHost=\nPort=%s\nUser=\nPass=\n' "$port" > "$folder/Bramble_srv.ini"
-
-"$folder/Bramble_srv" > "$folder/out.txt" < /dev/null &
+"$folder/Bramble_srv" > "$folder/srv.out" < /dev/null &
 server=$!
-for _ in $(seq 100); do
-  grep -q "Servidor ativo" "$folder/out.txt" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q "Servidor ativo" "$folder/out.txt" || { cat "$folder/out.txt" >&2; exit 1; }
+wait_for "$folder/srv.out" "Servidor ativo"
+measure Bramble_srv "$port"
+stop_server
 
-echo "server: $(cat "$folder/out.txt")"
-wrk -t2 -c32 -d"$duration" "http://127.0.0.1:$port/"
-echo "peak RSS of the server: $(grep VmHWM "/proc/$server/status" | awk '{print $2, $3}')"
+awk -v a="$(cat "$folder/Bramble_srv.rps")" -v b="$(cat "$folder/floor.rps")" \
+  'BEGIN { printf "Bramble_srv / floor: %.2f of the floor'"'"'s requests per second\n", a / b }'

@@ -62,16 +62,18 @@ struct Core {
   Pipeline pipeline;
   ServerOptions options;
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t inProgress = 0;  // guarded by mutex
-  std::size_t busyJobs = 0;    // worker jobs queued or running; guarded by mutex
-  bool started = false;        // guarded by mutex
-  bool stopping = false;       // guarded by mutex
-  bool stopped = false;        // guarded by mutex
+  // Per-request counters are atomics: a lock and a wake-up per request cost more than the
+  // request itself. Only Start, Wait and Stop use the mutex.
+  std::atomic<std::size_t> inProgress{0};
+  std::atomic<std::size_t> busyJobs{0};  // worker jobs queued or running
   std::atomic<std::size_t> openConnections{0};
   std::atomic<std::size_t> bodyBytes{0};
   std::atomic<std::uint16_t> port{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;   // guarded by mutex
+  bool stopping = false;  // guarded by mutex
+  bool stopped = false;   // guarded by mutex
 
   // Declared after what the connections use: destroying the context destroys the connections
   // still waiting in it, and they release their slots and counts as they go.
@@ -82,17 +84,14 @@ struct Core {
   std::thread ioThread;
 
   bool TryEnter() {
-    std::lock_guard lock(mutex);
-    if (inProgress >= options.maxInProgress) return false;
-    ++inProgress;
+    std::size_t now = inProgress.load();
+    do {
+      if (now >= options.maxInProgress) return false;
+    } while (!inProgress.compare_exchange_weak(now, now + 1));
     return true;
   }
 
-  void Leave() {
-    std::lock_guard lock(mutex);
-    --inProgress;
-    changed.notify_all();
-  }
+  void Leave() { --inProgress; }
 
   bool ReserveBody(std::size_t bytes) {
     std::size_t used = bodyBytes.load();
@@ -108,18 +107,13 @@ struct Core {
   // drops its connection, whose destructor then frees what it held.
   template <class Job>
   void Work(Job job) {
-    {
-      std::lock_guard lock(mutex);
-      ++busyJobs;
-    }
+    ++busyJobs;
     asio::post(*workers, [this, job = std::move(job)]() mutable {
       try {
         job();
       } catch (...) {
       }
-      std::lock_guard lock(mutex);
       --busyJobs;
-      changed.notify_all();
     });
   }
 
@@ -517,10 +511,8 @@ void Server::Stop() {
   if (core.ioThread.joinable()) core.ioThread.join();
   beast::error_code ignored;
   if (core.acceptor) core.acceptor->close(ignored);
-  {
-    std::unique_lock lock(core.mutex);
-    core.changed.wait(lock, [&core] { return core.busyJobs == 0; });
-  }
+  // With the I/O stopped no new job is queued; let the running ones finish.
+  while (core.busyJobs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (core.workers) core.workers->join();
   std::lock_guard lock(core.mutex);
   core.stopped = true;
