@@ -220,6 +220,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Worker: the other stages and the route, with the body in place.
   void RunRest() {
+    requestRead_ = true;
     request_->SetBody(std::move(parser_->get().body()));
     core_.pipeline.Handle(*request_, response_);
     request_.reset();
@@ -336,6 +337,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       inProgress_ = false;
       core_.Leave();
     }
+    // A request read whole with nothing after it: closing cannot reset the connection, so
+    // no lingering is needed.
+    beast::error_code ec;
+    const bool readWhole = requestRead_ && buffer_.size() == 0 &&
+                           stream_.socket().available(ec) == 0 && !ec;
+    if (readWhole) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return Close();
+    }
     Linger();
   }
 
@@ -377,6 +387,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t drained_ = 0;
   std::size_t bodyReserved_ = 0;
   bool inProgress_ = false;
+  bool requestRead_ = false;  // the whole request was read (head and body)
 };
 
 void Core::AcceptNext() {
