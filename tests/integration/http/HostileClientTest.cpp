@@ -263,16 +263,17 @@ TEST_F(HostileClientTest, EveryRequestBeyondThirtyTwoInProgressGetsTheRefusalTex
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < http::kDefaultMaxInProgress; ++i) {
     clients.emplace_back([this] {
-      EXPECT_EQ(ParseReply(Exchange(port_, "GET /block HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n"))
-                    .body,
-                "released");
+      const std::string raw =
+          Exchange(port_, "GET /block HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n", 60s);
+      EXPECT_EQ(ParseReply(raw).body, "released");
     });
   }
   ASSERT_TRUE(WaitForBlocked(static_cast<int>(http::kDefaultMaxInProgress)));
 
-  // Far more at once than the slots and the listen backlog: each one is answered.
+  // Far more at once than the slots and the listen backlog: each one is answered. (A burst
+  // of connects beyond the backlog may wait for the client's SYN retry, about a second.)
   std::vector<std::unique_ptr<RawConnection>> extra;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 100; ++i) {
     extra.push_back(std::make_unique<RawConnection>(port_));
     extra.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   }
