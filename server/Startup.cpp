@@ -1,5 +1,7 @@
 #include "server/Startup.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -36,9 +38,24 @@ int ReportStartFailure(const char* kind, const std::exception& error) {
   return 1;
 }
 
+// Every request fetches its rows into fresh memory on its own thread. With glibc's defaults
+// (an arena per thread, thresholds that slide with use) the pages a large result used are
+// handed back to the system after the request and faulted in afresh by the next one, which
+// on a virtual machine costs more than the fetch itself. One arena, large blocks taken from it
+// and freed memory kept up to kKeptBytes let each request reuse the pages of earlier ones.
+constexpr int kMmapThresholdBytes = 32 << 20;
+constexpr int kKeptBytes = 256 << 20;
+
+void KeepMemoryBetweenRequests() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+}
+
 }  // namespace
 
 int RunServer() {
+  KeepMemoryBetweenRequests();
   http::Server app;
   InstallStages(app);
   TBase::Router(app);

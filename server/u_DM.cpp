@@ -4,6 +4,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/data/BinaryStream.h"
+#include "shared/convert/ColumnRecordsText.h"
 #include "shared/convert/Converter.h"
 #include "shared/json/JsonObject.h"
 #include "shared/json/JsonValue.h"
@@ -146,19 +147,18 @@ std::string TDM::Select(std::string& aStream) {
       SaveDataSetBinary(qryBase, aStream);
     } else {
       // The text the status object would give with "structure" and "data" put into it,
-      // written straight from the dataset instead of through a tree of every record.
+      // written straight into the answer from the dataset instead of through a tree of every
+      // record or a second copy of the records text.
       IConverter::Ptr converter = TConverter::New();
-      std::string fields = converter->FromDataSet(&qryBase)->FieldsToText();
-      std::string records = converter->FromDataSet(&qryBase)->RecordsToText();
-      // Inserted in front within the records text's own storage when the writer left room, so a
-      // large result is not held twice.
-      records.insert(0, "{\"structure\":" + fields + ",\"data\":");
-      records.push_back('}');
-      if (aStream.empty()) {
-        aStream = std::move(records);
-      } else {
-        aStream += records;
+      aStream += "{\"structure\":";
+      aStream += converter->FromDataSet(&qryBase)->FieldsToText();
+      aStream += ",\"data\":";
+      if (qryBase.IsEmpty()) {
+        aStream += "[]";
+      } else if (!WriteColumnRecordsText(qryBase, aStream)) {
+        aStream += converter->FromDataSet(&qryBase)->RecordsToText();
       }
+      aStream.push_back('}');
     }
     return Status(true, RecordCountMessage(qryBase.RecordCount()));
   } catch (const std::exception& e) {
