@@ -173,6 +173,17 @@ TEST_F(ServerApi, CommandsArrivingAtSelectRunOnceAndAnswerNoRows) {
   EXPECT_EQ(count.substr(count.find("\"data\"")), "\"data\":[{\"c\":2,\"s\":2}]}");
 }
 
+TEST_F(ServerApi, QueryAnswersAreNeverCompressed) {
+  testing::HttpReply reply = server_.Post(
+      "/select",
+      QueryBody(Params(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) SELECT i FROM n",
+                "false"),
+      {{"Accept-Encoding", "gzip, deflate"}});
+  EXPECT_GT(reply.body.size(), 1024u);
+  EXPECT_FALSE(reply.headers.Has("Content-Encoding"));
+  EXPECT_EQ(reply.body.rfind("{\"structure\":[", 0), 0u);
+}
+
 TEST_F(ServerApi, SqlServerConnectionFailure) {
   const std::string params =
       "{\"tipo_sgdb\":4,\"host\":\"127.0.0.1\",\"port\":" + std::to_string(dbtest::ClosedPort()) +

@@ -183,11 +183,10 @@ TEST_P(ServerKinds, ConnectionTestThatFails) {
   REQUIRE_PARAMS(params_, GetParam().server);
   TJsonObject params;
   params.Parse(params_);
-  if (GetParam().server.envPrefix.empty()) {
-    params.Values("database")->AsString("/nonexistent/folder/x.db");
-  } else {
-    params.Values("password")->AsString("wrong-password");
-  }
+  // A database that does not exist (a file in a missing folder for the file-based kinds).
+  const std::string& driver = GetParam().server.driver;
+  params.Values("database")->AsString(driver == "PG" || driver == "MySQL" ? "no_such_database_xyz"
+                                                                          : "/nonexistent-dir/none.db");
   const std::string answer = server_.Post("/testedb", params.Stringify()).body;
   EXPECT_EQ(answer.rfind("{\"success\":false,\"message\":\"", 0), 0u) << answer;
 }
