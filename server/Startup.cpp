@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/data/connection/ConnectionPool.h"
 #include "platform/http/Server.h"
 #include "server/Base.Router.h"
 #include "server/Stages.h"
@@ -52,6 +53,16 @@ void KeepMemoryBetweenRequests() {
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);
 }
 
+// The pool's defaults, with the values the settings hold in place of them.
+ConnectionPoolLimits PoolLimits(iParamsSrv& settings) {
+  ConnectionPoolLimits limits;
+  limits.idlePerKey = settings.PoolMaxIdle().value_or(limits.idlePerKey);
+  limits.idleTotal = settings.PoolMaxIdleTotal().value_or(limits.idleTotal);
+  if (auto seconds = settings.PoolIdleSeconds()) limits.idleTime = std::chrono::seconds(*seconds);
+  if (auto seconds = settings.PoolMaxAgeSeconds()) limits.maxAge = std::chrono::seconds(*seconds);
+  return limits;
+}
+
 }  // namespace
 
 int RunServer() {
@@ -62,7 +73,9 @@ int RunServer() {
 
   int port = 0;
   try {
-    port = TParamsSrv::New("srv")->ReadIni()->Port();
+    const auto settings = TParamsSrv::New("srv")->ReadIni();
+    port = settings->Port();
+    ConnectionPool::Instance().SetLimits(PoolLimits(*settings));
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
     std::fflush(stdout);

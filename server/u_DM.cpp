@@ -104,6 +104,9 @@ std::string TDM::TesteDatabase(const std::string& aJson) {
     if (IsBlankText(aJson)) throw Exception("Params not found!");
     FParamsDB->fromJson(aJson);
     FDConnection.Close();
+    // The test is of the credentials against the database as it is now: always a new
+    // connection, never one kept from an earlier request.
+    FDConnection.SetPooled(false);
     FDConnection.Open();
     FDConnection.Close();
     answer.Put("success", true);

@@ -12,6 +12,15 @@ namespace {
 constexpr std::int32_t kDefaultPort = 9095;
 constexpr const char* kDefaultUser = "admin";
 constexpr const char* kDefaultPassword = "plovr";
+
+// An optional count or time: a missing key, text that is not a whole number and values below
+// 0 all read as "not set".
+std::optional<std::int32_t> ReadOptionalLimit(const ini::IniFile& file, const std::string& section,
+                                              const char* key) {
+  const std::int32_t value = file.ReadInteger(section, key, -1);
+  if (value < 0) return std::nullopt;
+  return value;
+}
 }  // namespace
 
 bool IsBlank(const std::string& text) {
@@ -48,6 +57,10 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     FPort = file.ReadInteger(FSecao, "Port", 0);
     FUser = file.ReadString(FSecao, "User", "");
     FPassword = file.ReadString(FSecao, "Pass", "");
+    FPoolMaxIdle = ReadOptionalLimit(file, FSecao, "PoolMaxIdle");
+    FPoolMaxIdleTotal = ReadOptionalLimit(file, FSecao, "PoolMaxIdleTotal");
+    FPoolIdleSeconds = ReadOptionalLimit(file, FSecao, "PoolIdleSeconds");
+    FPoolMaxAgeSeconds = ReadOptionalLimit(file, FSecao, "PoolMaxAgeSeconds");
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

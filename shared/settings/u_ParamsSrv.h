@@ -3,6 +3,7 @@
 // program's settings file. Defaults apply in the getters only; the file holds the raw values.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace bramble {
@@ -30,6 +31,16 @@ class iParamsSrv {
   // The stored password, or "plovr" when it is blank (which is then stored).
   virtual std::string Password() = 0;
   virtual Ptr Password(const std::string& Value) = 0;
+
+  // Optional limits of the server's pool of idle database connections, read by ReadIni and
+  // never written: "PoolMaxIdle" (idle connections per set of database parameters),
+  // "PoolMaxIdleTotal", "PoolIdleSeconds" (idle this long: closed) and "PoolMaxAgeSeconds"
+  // (open this long: closed). Empty when the key is missing, is not a whole number or is
+  // below 0: the server's default then applies.
+  virtual std::optional<std::int32_t> PoolMaxIdle() = 0;
+  virtual std::optional<std::int32_t> PoolMaxIdleTotal() = 0;
+  virtual std::optional<std::int32_t> PoolIdleSeconds() = 0;
+  virtual std::optional<std::int32_t> PoolMaxAgeSeconds() = 0;
 };
 
 class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<TParamsSrv> {
@@ -48,6 +59,10 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   Ptr User(const std::string& Value) override;
   std::string Password() override;
   Ptr Password(const std::string& Value) override;
+  std::optional<std::int32_t> PoolMaxIdle() override { return FPoolMaxIdle; }
+  std::optional<std::int32_t> PoolMaxIdleTotal() override { return FPoolMaxIdleTotal; }
+  std::optional<std::int32_t> PoolIdleSeconds() override { return FPoolIdleSeconds; }
+  std::optional<std::int32_t> PoolMaxAgeSeconds() override { return FPoolMaxAgeSeconds; }
 
  private:
   std::string IniFilePath();
@@ -59,6 +74,10 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::string FUser;
   std::string FPassword;
   std::string FSecao;
+  std::optional<std::int32_t> FPoolMaxIdle;
+  std::optional<std::int32_t> FPoolMaxIdleTotal;
+  std::optional<std::int32_t> FPoolIdleSeconds;
+  std::optional<std::int32_t> FPoolMaxAgeSeconds;
 };
 
 // Full path of a settings file named `aIniFile` in the running program's folder; an empty or

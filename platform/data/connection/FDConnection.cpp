@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/core/Exception.h"
+#include "platform/data/connection/ConnectionPool.h"
 #include "platform/data/connection/DriverLink.h"
 #include "platform/data/drivers/Driver.h"
 
@@ -23,7 +24,9 @@ void TFDConnectionParams::SetValue(const std::string& name, const std::string& v
 }
 
 TFDConnection::TFDConnection() = default;
-TFDConnection::~TFDConnection() = default;
+TFDConnection::~TFDConnection() {
+  Close();
+}
 
 void TFDConnection::AddDriverLink(const TFDPhysDriverLink* link) {
   if (link) links_.push_back(link);
@@ -53,10 +56,20 @@ void TFDConnection::Open() {
   for (auto it = links_.rbegin(); it != links_.rend() && !link; ++it)
     if ((*it)->DriverID() == driverName_) link = *it;
   p.vendorLib = link ? link->VendorLib() : TFDPhysDriverLink::FindVendorLib(driverName_);
-  session_ = drivers::OpenConnection(driverName_, p);
+  ConnectionPool& pool = ConnectionPool::Instance();
+  if (pooled_ && pool.Enabled()) {
+    std::string key = ConnectionPool::Key(driverName_, p);
+    session_ = pool.Take(key);
+    if (!session_) session_ = drivers::OpenConnection(driverName_, p);
+    poolKey_ = std::move(key);
+  } else {
+    session_ = drivers::OpenConnection(driverName_, p);
+  }
 }
 
 void TFDConnection::Close() {
+  if (!poolKey_.empty()) ConnectionPool::Instance().Give(poolKey_, std::move(session_));
+  poolKey_.clear();
   session_.reset();
 }
 

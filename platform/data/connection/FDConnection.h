@@ -63,12 +63,19 @@ class TFDConnection {
   // several connections with different client libraries may connect at the same time.
   void AddDriverLink(const TFDPhysDriverLink* link);
 
+  // Whether connecting may take an idle session from the process's pool (when the pool is on)
+  // and disconnecting gives it back. Off: connecting always opens a new session and
+  // disconnecting closes it. On by default.
+  bool Pooled() const { return pooled_; }
+  void SetPooled(bool v) { pooled_ = v; }
+
   bool Connected() const { return session_ != nullptr; }
   void SetConnected(bool value) { value ? Open() : Close(); }
   // Connects when not connected: runs BeforeConnect, loads the driver's client library and
   // logs in. Errors raise bramble::Exception with the driver's or the database's message.
   void Open();
-  // Disconnects; nothing happens when not connected.
+  // Disconnects (giving the session back to the pool, see Pooled); nothing happens when not
+  // connected.
   void Close();
 
   // Runs `sql` as one command (connecting on demand) and commits it.
@@ -81,7 +88,9 @@ class TFDConnection {
   TFDConnectionParams params_;
   bool loginPrompt_ = false;
   std::vector<const TFDPhysDriverLink*> links_;
+  bool pooled_ = true;
   std::unique_ptr<drivers::Connection> session_;
+  std::string poolKey_;  // the session's parameter set when it came from or goes to the pool
 };
 
 }  // namespace bramble

@@ -1,5 +1,7 @@
 #include "platform/data/drivers/Driver.h"
 
+#include <poll.h>
+
 #include "platform/core/Exception.h"
 
 namespace bramble::drivers {
@@ -29,6 +31,12 @@ std::unique_ptr<Connection> OpenConnection(const std::string& id, const ConnectP
   if (id == "MSSQL") return ConnectMSSQL(params);
   if (id.empty()) throw Exception("driver name not given");
   throw Exception("unknown driver name \"" + id + "\"");
+}
+
+bool IdleSocketQuiet(int fd) noexcept {
+  if (fd < 0) return false;
+  pollfd probe{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&probe, 1, 0) == 0;
 }
 
 }  // namespace bramble::drivers

@@ -2,6 +2,7 @@
 // The narrow interface between the connection/query layer and one database kind's client
 // library. A driver connects, runs one command text at a time (committing it on its own) and
 // pushes the rows of every result set into a ResultSink as typed values.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,7 +86,34 @@ class Connection {
   // when one is given (and are discarded otherwise). Errors raise bramble::Exception
   // carrying the database's own message.
   virtual void Execute(const std::string& sql, ResultSink* sink) = 0;
+
+  // Hooks for keeping a session open between users (see connection/ConnectionPool.h).
+  //
+  // Brings the session back to the state of a new one: rolls back an open transaction and
+  // drops everything a user may have left in it (settings, variables, temporary tables,
+  // prepared statements, locks). False when the kind has no reliable way to do that, or when
+  // it failed; the session must then be closed. Never throws.
+  virtual bool Reset() noexcept { return false; }
+  // True when an idle session still looks usable, judged without a round trip: it is not
+  // broken and the server has sent nothing since (a server that shut down or dropped the
+  // session leaves its last words or the end of the stream on the socket).
+  virtual bool LooksAlive() const noexcept { return false; }
+  // Set once an error showed the session itself unusable (connection lost, server gone,
+  // protocol out of step), as opposed to an error of one command.
+  bool Broken() const { return broken_; }
+  std::chrono::steady_clock::time_point OpenedAt() const { return openedAt_; }
+
+ protected:
+  void MarkBroken() { broken_ = true; }
+
+ private:
+  bool broken_ = false;
+  const std::chrono::steady_clock::time_point openedAt_ = std::chrono::steady_clock::now();
 };
+
+// True when nothing waits to be read on the socket `fd` and its peer has not closed it: an
+// idle session's socket that turned readable holds the server's goodbye.
+bool IdleSocketQuiet(int fd) noexcept;
 
 // The driver identifiers known to OpenConnection: "FB", "IB", "PG", "MySQL", "MSSQL", "SQLite".
 bool IsKnownDriver(const std::string& driverId);

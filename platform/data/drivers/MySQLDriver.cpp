@@ -20,6 +20,10 @@ constexpr unsigned kConnectTimeoutSeconds = 15;
 constexpr unsigned kBinaryCharset = 63;  // charsetnr of binary strings and blobs
 constexpr int kTimeTextWidth = 10;       // "-838:59:59"
 constexpr unsigned kMaxTimeDecimals = 6;
+// Errors after which the session is gone: every error of the client library itself (lost or
+// refused connection, commands out of step, …) and the server's own farewells.
+constexpr unsigned kFirstClientError = 2000, kLastClientError = 2999;
+constexpr unsigned kServerShutdown = 1053, kConnectionKilled = 1927;
 
 struct MySQLApi {
   decltype(&::mysql_server_init) mysql_server_init;
@@ -39,6 +43,11 @@ struct MySQLApi {
   decltype(&::mysql_free_result) mysql_free_result;
   decltype(&::mysql_next_result) mysql_next_result;
   decltype(&::mysql_get_character_set_info) mysql_get_character_set_info;
+  decltype(&::mysql_get_socket) mysql_get_socket;
+  decltype(&::mysql_character_set_name) mysql_character_set_name;
+  decltype(&::mysql_set_character_set) mysql_set_character_set;
+  // Missing from old client libraries; without it sessions are not reset, only closed.
+  decltype(&::mysql_reset_connection) mysql_reset_connection = nullptr;
 
   explicit MySQLApi(const ClientLibrary& lib) {
     BRAMBLE_BIND(lib, mysql_server_init);
@@ -58,6 +67,10 @@ struct MySQLApi {
     BRAMBLE_BIND(lib, mysql_free_result);
     BRAMBLE_BIND(lib, mysql_next_result);
     BRAMBLE_BIND(lib, mysql_get_character_set_info);
+    BRAMBLE_BIND(lib, mysql_get_socket);
+    BRAMBLE_BIND(lib, mysql_character_set_name);
+    BRAMBLE_BIND(lib, mysql_set_character_set);
+    lib.TryBind(mysql_reset_connection, "mysql_reset_connection");
     // The library's global set-up is not thread-safe; it runs here once, under the API
     // cache's lock, instead of implicitly inside the first concurrent mysql_init.
     if (mysql_server_init(0, nullptr, nullptr) != 0)
@@ -193,6 +206,7 @@ class MySQLConnection : public Connection {
     MY_CHARSET_INFO info{};
     api_->mysql_get_character_set_info(mysql_, &info);
     mbmaxlen_ = info.mbmaxlen ? info.mbmaxlen : 1;
+    charset_ = api_->mysql_character_set_name(mysql_);
   }
   ~MySQLConnection() override { api_->mysql_close(mysql_); }
 
@@ -225,8 +239,30 @@ class MySQLConnection : public Connection {
     }
   }
 
+  bool Reset() noexcept override {
+    if (Broken() || !api_->mysql_reset_connection) return false;
+    // Rolls back, drops temporary tables, prepared statements, user variables and named locks,
+    // and gives the session variables their global values again.
+    if (api_->mysql_reset_connection(mysql_) != 0) return false;
+    // The server restores the character set of the handshake, but the client library keeps
+    // the one a SET NAMES of the last user told it about: bring both back together.
+    if (charset_ != api_->mysql_character_set_name(mysql_))
+      return api_->mysql_set_character_set(mysql_, charset_.c_str()) == 0;
+    return true;
+  }
+
+  bool LooksAlive() const noexcept override {
+    return !Broken() && IdleSocketQuiet(static_cast<int>(api_->mysql_get_socket(mysql_)));
+  }
+
  private:
-  [[noreturn]] void Fail() { throw Exception(Message()); }
+  [[noreturn]] void Fail() {
+    const unsigned code = api_->mysql_errno(mysql_);
+    if ((code >= kFirstClientError && code <= kLastClientError) || code == kServerShutdown ||
+        code == kConnectionKilled)
+      MarkBroken();
+    throw Exception(Message());
+  }
 
   // The client's last error, in UTF-8 where it converts (kept as is otherwise).
   std::string Message() {
@@ -295,6 +331,7 @@ class MySQLConnection : public Connection {
   Transcoder text_;
   MYSQL* mysql_ = nullptr;
   unsigned mbmaxlen_ = 1;
+  std::string charset_;  // the session's character set as the client library names it
   std::vector<ColumnInfo> columns_;
 };
 

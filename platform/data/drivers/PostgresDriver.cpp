@@ -72,6 +72,9 @@ struct PgApi {
   decltype(&::PQputCopyEnd) PQputCopyEnd;
   decltype(&::PQgetCopyData) PQgetCopyData;
   decltype(&::PQfreemem) PQfreemem;
+  decltype(&::PQexec) PQexec;
+  decltype(&::PQsocket) PQsocket;
+  decltype(&::PQtransactionStatus) PQtransactionStatus;
 
   explicit PgApi(const ClientLibrary& lib) {
     BRAMBLE_BIND(lib, PQconnectdbParams);
@@ -96,6 +99,9 @@ struct PgApi {
     BRAMBLE_BIND(lib, PQputCopyEnd);
     BRAMBLE_BIND(lib, PQgetCopyData);
     BRAMBLE_BIND(lib, PQfreemem);
+    BRAMBLE_BIND(lib, PQexec);
+    BRAMBLE_BIND(lib, PQsocket);
+    BRAMBLE_BIND(lib, PQtransactionStatus);
   }
 };
 
@@ -253,7 +259,7 @@ class PgConnection : public Connection {
   void Execute(const std::string& sql, ResultSink* sink) override {
     std::string converted = text_.Identity() ? std::string() : text_.FromUtf8(sql);
     if (!api_->PQsendQuery(conn_, text_.Identity() ? sql.c_str() : converted.c_str()))
-      throw Exception(Message(api_->PQerrorMessage(conn_)));
+      Fail(Message(api_->PQerrorMessage(conn_)));
     if (sink) api_->PQsetSingleRowMode(conn_);
     std::string error;
     bool described = false;
@@ -291,10 +297,47 @@ class PgConnection : public Connection {
       }
       api_->PQclear(result);
     }
-    if (!error.empty()) throw Exception(error);
+    if (!error.empty()) Fail(error);
+  }
+
+  bool Reset() noexcept override {
+    if (Broken() || api_->PQstatus(conn_) != CONNECTION_OK) return false;
+    switch (api_->PQtransactionStatus(conn_)) {
+      case PQTRANS_IDLE:
+        break;
+      case PQTRANS_INTRANS:
+      case PQTRANS_INERROR:
+        if (!Command("ROLLBACK")) return false;
+        break;
+      default:
+        return false;  // a command still running, or the state is unknown
+    }
+    // Settings return to the values the session started with (the options sent at connect),
+    // and temporary tables, prepared statements, cursors, advisory locks and listens go.
+    return Command("DISCARD ALL") && api_->PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+
+  bool LooksAlive() const noexcept override {
+    return !Broken() && api_->PQstatus(conn_) == CONNECTION_OK &&
+           api_->PQtransactionStatus(conn_) == PQTRANS_IDLE &&
+           IdleSocketQuiet(api_->PQsocket(conn_));
   }
 
  private:
+  // Raises a command's error; marks the session broken first when the connection is lost.
+  [[noreturn]] void Fail(const std::string& message) {
+    if (api_->PQstatus(conn_) != CONNECTION_OK) MarkBroken();
+    throw Exception(message);
+  }
+
+  // Runs a command without a result set; false when it failed.
+  bool Command(const char* sql) noexcept {
+    PGresult* result = api_->PQexec(conn_, sql);
+    const bool ok = result && api_->PQresultStatus(result) == PGRES_COMMAND_OK;
+    api_->PQclear(result);
+    return ok;
+  }
+
   void Describe(const PGresult* result, ResultSink& sink) {
     int n = api_->PQnfields(result);
     columns_.clear();

@@ -86,6 +86,23 @@ TEST_F(ParamsSrvTest, ReadIniOverwritesEveryFieldAndKeepsOtherSections) {
   EXPECT_EQ(ini::IniFile(path_).ReadString("db", "Database", "?"), "x.db");
 }
 
+TEST_F(ParamsSrvTest, PoolLimitsAreOptionalAndNeverWritten) {
+  WriteFile("[srv]\nPort=1\nPoolMaxIdle=0\nPoolMaxIdleTotal=abc\nPoolIdleSeconds=-3\n");
+  auto p = Params()->ReadIni();
+  EXPECT_EQ(p->PoolMaxIdle(), 0);  // 0 is a value: it turns pooling off
+  EXPECT_EQ(p->PoolMaxIdleTotal(), std::nullopt);
+  EXPECT_EQ(p->PoolIdleSeconds(), std::nullopt);
+  EXPECT_EQ(p->PoolMaxAgeSeconds(), std::nullopt);
+
+  WriteFile("[srv]\nPoolMaxIdleTotal=7\nPoolMaxAgeSeconds=600\n");
+  p->ReadIni();
+  EXPECT_EQ(p->PoolMaxIdle(), std::nullopt);
+  EXPECT_EQ(p->PoolMaxIdleTotal(), 7);
+  EXPECT_EQ(p->PoolMaxAgeSeconds(), 600);
+  p->WriteIni();
+  EXPECT_EQ(ReadFile(), "[srv]\nPoolMaxIdleTotal=7\nPoolMaxAgeSeconds=600\nHost=\nPort=0\nUser=\nPass=\n");
+}
+
 TEST_F(ParamsSrvTest, UnreadableFileRaisesItsMessage) {
   fs::create_directory(path_);
   try {

@@ -1,0 +1,100 @@
+#pragma once
+// The process-wide pool of idle database sessions. A session is only handed to a connection
+// whose parameters match the ones it was opened with in every value (driver, server, port,
+// database, user name, password, character set, client library), so it only ever serves a
+// caller that could have opened it itself. A session is reset (rolled back, session state
+// dropped) when it comes back, and kept only when that worked; kinds without a reliable reset
+// are closed instead. Idle sessions are closed by the pool's own reaper thread once they have
+// been idle or alive too long.
+//
+// The pool is off (every session closed when given back) until SetLimits enables it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/data/drivers/Driver.h"
+
+namespace bramble {
+
+struct ConnectionPoolLimits {
+  // Defaults. Up to 32 requests are served at once, so one database under full load keeps
+  // all its sessions.
+  static constexpr int kDefaultIdlePerKey = 32;
+  static constexpr int kDefaultIdleTotal = 64;
+  static constexpr std::chrono::seconds kDefaultIdleTime{60};
+  static constexpr std::chrono::seconds kDefaultMaxAge{1800};
+  // Largest values taken; larger ones are cut to these.
+  static constexpr int kMaxIdleCount = 1024;
+  static constexpr std::chrono::seconds kMaxTime{86400};
+
+  int idlePerKey = kDefaultIdlePerKey;  // idle sessions per parameter set; 0: pooling off
+  int idleTotal = kDefaultIdleTotal;    // idle sessions in all; 0: pooling off
+  std::chrono::seconds idleTime = kDefaultIdleTime;  // idle this long: closed
+  std::chrono::seconds maxAge = kDefaultMaxAge;      // open this long: closed, never reused
+
+  bool PoolingOn() const { return idlePerKey > 0 && idleTotal > 0; }
+};
+
+class ConnectionPool {
+ public:
+  using Session = std::unique_ptr<drivers::Connection>;
+
+  static ConnectionPool& Instance();
+
+  ConnectionPool();
+  // Stops the reaper and closes every idle session.
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // Applies new limits (counts below 0 read as 0, times below 1 s as 1 s, and everything is
+  // cut to the maxima). Idle sessions beyond them are closed.
+  void SetLimits(ConnectionPoolLimits limits);
+  bool Enabled() const;
+
+  // The exact identity of a parameter set, as used for matching.
+  static std::string Key(const std::string& driverId, const drivers::ConnectParams& params);
+
+  // An idle session opened with `key`, most recently used first, that still looks alive and
+  // is not too old; null when there is none (or the pool is off).
+  Session Take(const std::string& key);
+  // Takes `session` back after use. It is kept only when the pool is on, it is not broken or
+  // too old, there is room under the limits and its reset succeeds; otherwise it is closed.
+  // Never throws.
+  void Give(const std::string& key, Session session) noexcept;
+
+  std::size_t IdleCount() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Idle {
+    std::string key;
+    Session session;
+    Clock::time_point since;
+  };
+
+  std::ptrdiff_t CountLocked(const std::string& key) const;
+  bool Expired(const Idle& idle, Clock::time_point now) const;
+  // Moves the sessions to close out of the list (under the lock); the caller closes them
+  // after unlocking, since closing talks to the server.
+  void CollectExpired(Clock::time_point now, std::list<Idle>& out);
+  void CollectOverLimits(std::list<Idle>& out);
+  void Reap();
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  ConnectionPoolLimits limits_;
+  std::atomic<bool> enabled_ = false;
+  bool stopping_ = false;
+  std::list<Idle> idle_;  // oldest first
+  Clock::time_point reaperWakesAt_ = Clock::time_point::max();
+  std::thread reaper_;
+};
+
+}  // namespace bramble
