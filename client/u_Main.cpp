@@ -233,6 +233,10 @@ void TF_Main::BuildGrid() {
   indicator->setDefaultSectionSize(21);
   indicator->setMinimumSectionSize(21);
   indicator->setFixedWidth(14);
+  // Columns as wide as the titles and the first rows need, within bounds.
+  titles->setResizeContentsPrecision(100);
+  titles->setMaximumSectionSize(400);
+  connect(GridModel, &QAbstractItemModel::modelReset, dbg_Lista, [this] { dbg_Lista->resizeColumnsToContents(); });
   // The grid and the table's cursor follow each other.
   connect(GridModel, &ui::TDBGridModel::CurrentRowChanged, dbg_Lista, [this](int aRow) {
     const QModelIndex current = dbg_Lista->currentIndex();

@@ -85,6 +85,21 @@ QVariant TDBGridModel::data(const QModelIndex& aIndex, int aRole) const {
     const std::string text = field->DisplayTextAt(aIndex.row() + 1);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   }
+  if (aRole == Qt::TextAlignmentRole) {
+    // Numbers line up on the right, everything else on the left.
+    const TField* field = ColumnField(aIndex.column());
+    switch (field == nullptr ? TFieldStorage::None : field->Storage()) {
+      case TFieldStorage::Int32:
+      case TFieldStorage::Int64:
+      case TFieldStorage::Double:
+      case TFieldStorage::Extended:
+      case TFieldStorage::Currency:
+      case TFieldStorage::Decimal:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+      default:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    }
+  }
   if (aRole == Qt::BackgroundRole && (aIndex.row() & 1) != 0 && oddRowColor_.isValid())
     return oddRowColor_;
   return {};
