@@ -67,13 +67,37 @@ sample_threads() { # sample_threads PID FILE
   done
 }
 
+# CPU seconds (user + system) a process has used; with "children", also those of its
+# children that ended (PostgreSQL's postmaster collects its backends').
+cpu_seconds() { # cpu_seconds PID [children]
+  awk -v tick="$(getconf CLK_TCK)" -v kids="${2:-}" '{ sub(/^.*\) /, ""); t = $12 + $13;
+    if (kids != "") t += $14 + $15; printf "%.3f", t / tick }' "/proc/$1/stat"
+}
+
+# CPU seconds of every PostgreSQL process of the server on $BRAMBLE_PG_PORT, ended backends
+# included (other sessions on the same server count too).
+postgres_cpu() {
+  local postmaster total
+  postmaster=$(pgrep -f "postgres .*-p $BRAMBLE_PG_PORT( |$)" | head -1)
+  total=$(cpu_seconds "$postmaster" children)
+  for child in $(pgrep -P "$postmaster"); do
+    total=$(awk -v a="$total" -v b="$(cpu_seconds "$child" 2> /dev/null || echo 0)" 'BEGIN { print a + b }')
+  done
+  echo "$total"
+}
+
 select_run() { # select_run NAME SETTINGS
-  local name=$1 rps p50 p99 errors rss threads
+  local name=$1 rps p50 p99 errors rss threads srv0 pg0 srv_us pg_us requests
   start_server "$name" "$2"
   sample_threads "$server" "$folder/$name.threads" &
   sampler=$!
   wrk -t2 -c32 -d2s -s "$folder/select.lua" "http://127.0.0.1:$port/select" > /dev/null # warm-up
+  srv0=$(cpu_seconds "$server")
+  pg0=$(postgres_cpu)
   wrk -t2 -c32 -d"$duration" --latency -s "$folder/select.lua" "http://127.0.0.1:$port/select" > "$folder/$name.txt"
+  requests=$(awk '/requests in/ {print $1}' "$folder/$name.txt")
+  srv_us=$(awk -v a="$srv0" -v b="$(cpu_seconds "$server")" -v n="$requests" 'BEGIN { printf "%.0f", (b - a) * 1e6 / n }')
+  pg_us=$(awk -v a="$pg0" -v b="$(postgres_cpu)" -v n="$requests" 'BEGIN { printf "%.0f", (b - a) * 1e6 / n }')
   kill "$sampler" 2> /dev/null || true
   wait "$sampler" 2> /dev/null || true
   sampler=""
@@ -86,17 +110,22 @@ select_run() { # select_run NAME SETTINGS
   stop_server
   printf '%-16s %10s req/s   p50 %8s   p99 %8s   peak RSS %9s   threads %3s   %s\n' \
     "$name" "$rps" "$p50" "$p99" "$rss" "$threads" "${errors:-no errors}"
+  printf '%-16s CPU per request: Bramble_srv %s us, PostgreSQL %s us\n' "" "$srv_us" "$pg_us"
   echo "$rps" > "$folder/$name.rps"
 }
 
 pgbench_run() { # pgbench_run NAME SCRIPT [pgbench options]
-  local name=$1 script=$2 tps
+  local name=$1 script=$2 pg0 tps done pg_us
   shift 2
   printf '%b' "$script" > "$folder/$name.sql"
-  tps=$(PGPASSWORD=$BRAMBLE_PG_PASSWORD "$pgbench" -n -h "$BRAMBLE_PG_HOST" -p "$BRAMBLE_PG_PORT" \
-    -U "$BRAMBLE_PG_USER" -c 32 -j 2 -T "$seconds" "$@" -f "$folder/$name.sql" "$BRAMBLE_PG_DATABASE" 2>&1 |
-    awk '/^tps/ {print $3}')
-  printf '%-16s %10s req/s   (pgbench, 32 clients)\n' "$name" "$tps"
+  pg0=$(postgres_cpu)
+  PGPASSWORD=$BRAMBLE_PG_PASSWORD "$pgbench" -n -h "$BRAMBLE_PG_HOST" -p "$BRAMBLE_PG_PORT" \
+    -U "$BRAMBLE_PG_USER" -c 32 -j 2 -T "$seconds" "$@" -f "$folder/$name.sql" "$BRAMBLE_PG_DATABASE" \
+    > "$folder/$name.txt" 2>&1
+  tps=$(awk '/^tps/ {print $3}' "$folder/$name.txt")
+  done=$(awk '/actually processed/ {print $NF}' "$folder/$name.txt")
+  pg_us=$(awk -v a="$pg0" -v b="$(postgres_cpu)" -v n="$done" 'BEGIN { printf "%.0f", (b - a) * 1e6 / n }')
+  printf '%-16s %10s req/s   (pgbench, 32 clients; PostgreSQL CPU per request %s us)\n' "$name" "$tps" "$pg_us"
   echo "$tps" > "$folder/$name.rps"
 }
 
