@@ -182,24 +182,20 @@ std::string TDM::Exec(const std::string& aJson) {
   }
 }
 
-bool TDM::openQuery(const std::string& aSql) {
-  try {
-    qryBase.Close();
-    qryBase.SQL().Clear();
-    qryBase.SQL().SetText(aSql);
-    qryBase.Open();
-  } catch (const std::exception& e) {
-    throw Exception(e.what());
-  }
-  return true;
-}
+bool TDM::openQuery(const std::string& aSql) { return RunSql(aSql, false); }
 
-bool TDM::execCommand(const std::string& aSql) {
+bool TDM::execCommand(const std::string& aSql) { return RunSql(aSql, true); }
+
+bool TDM::RunSql(const std::string& aSql, bool aExecute) {
   try {
     qryBase.Close();
     qryBase.SQL().Clear();
     qryBase.SQL().SetText(aSql);
-    qryBase.ExecSQL();
+    if (aExecute) {
+      qryBase.ExecSQL();
+    } else {
+      qryBase.Open();
+    }
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

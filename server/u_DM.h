@@ -65,8 +65,11 @@ class TDM {
   std::string Status(bool aSuccess, const std::string& aMessage);
   // Loads the database parameters from the request's "params" object.
   void LoadRequestParams();
+  // Both set the query's text to aSql unchanged; openQuery opens it (rows fetched), execCommand
+  // executes it. Failures are raised again as plain errors with their message only.
   bool openQuery(const std::string& aSql);
   bool execCommand(const std::string& aSql);
+  bool RunSql(const std::string& aSql, bool aExecute);
 
   std::unique_ptr<TJsonObject> FJson;
   iParamsDB::Ptr FParamsDB;

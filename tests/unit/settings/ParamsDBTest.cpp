@@ -9,6 +9,7 @@
 #include "platform/ini/IniFile.h"
 #include "shared/json/JsonObject.h"
 #include "shared/settings/u_ParamsDB.h"
+#include "tests/unit/settings/SettingsFileFixture.h"
 
 namespace bramble {
 namespace {
@@ -120,29 +121,10 @@ TEST(ParamsDB, PortFromText) {
   EXPECT_EQ(TParamsDB::New("db")->Port(-5)->PortString(), "-5");
 }
 
-class ParamsDBIni : public ::testing::Test {
+class ParamsDBIni : public SettingsFileTest {
  protected:
-  void SetUp() override {
-    name_ = std::string("params_db_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-            "_" + std::to_string(::getpid()) + ".ini";
-    path_ = (fs::path(ProgramFilePath()).parent_path() / name_).string();
-    fs::remove(path_);
-  }
-  void TearDown() override { fs::remove(path_); }
-
-  std::shared_ptr<TParamsDB> Params() {
-    auto p = std::make_shared<TParamsDB>("db");
-    return p->setIniFile(name_);
-  }
-  std::string ReadFile() {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string name_;
-  std::string path_;
+  ParamsDBIni() : SettingsFileTest("params_db_") {}
+  std::shared_ptr<TParamsDB> Params() { return std::make_shared<TParamsDB>("db")->setIniFile(name_); }
 };
 
 TEST_F(ParamsDBIni, MissingFileIsCreatedWithNineKeys) {

@@ -7,6 +7,7 @@
 
 #include "platform/core/ProgramPath.h"
 #include "platform/ini/IniFile.h"
+#include "tests/unit/settings/SettingsFileFixture.h"
 #include "shared/settings/u_ParamsSrv.h"
 
 namespace bramble {
@@ -14,29 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each test uses its own file beside the test program, so tests may run side by side.
-class ParamsSrvTest : public ::testing::Test {
+class ParamsSrvTest : public SettingsFileTest {
  protected:
-  void SetUp() override {
-    name_ = std::string("params_srv_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-            std::to_string(::getpid()) + ".ini";
-    path_ = (fs::path(ProgramFilePath()).parent_path() / name_).string();
-    fs::remove(path_);
-  }
-  void TearDown() override { fs::remove(path_); }
-
+  ParamsSrvTest() : SettingsFileTest("params_srv_") {}
   iParamsSrv::Ptr Params() { return TParamsSrv::New("srv")->setIniFile(name_); }
-  void WriteFile(const std::string& text) { std::ofstream(path_) << text; }
-  std::string ReadFile() {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string name_;
-  std::string path_;
 };
 
 TEST_F(ParamsSrvTest, MissingFileIsCreatedAndGettersGiveDefaults) {
