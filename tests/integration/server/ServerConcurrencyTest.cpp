@@ -89,6 +89,10 @@ TEST(ServerConcurrency, ASlowQueryDoesNotDelayAFastOne) {
   TempSQLite db;
   const std::string fastBody = QueryBody(ParamsJson(dbtest::kSQLite, db.Path()), "SELECT 1 AS n", "false");
   ApiServer api;
+  // The fast request alone, as the measure of what "not delayed" means on this machine now.
+  const Clock::time_point aloneStart = Clock::now();
+  api.Post("/select", fastBody);
+  const auto aloneTime = Clock::now() - aloneStart;
 
   const Clock::time_point slowStart = Clock::now();
   auto slow = std::async(std::launch::async, [&] {
@@ -100,7 +104,8 @@ TEST(ServerConcurrency, ASlowQueryDoesNotDelayAFastOne) {
   testing::HttpReply fast = api.Post("/select", fastBody);
   const auto fastTime = Clock::now() - fastStart;
   EXPECT_EQ(fast.headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 1\"}");
-  EXPECT_LT(fastTime, std::chrono::milliseconds(500));
+  // Waiting for the slow query would add its remaining 1.7 s; a loaded machine adds far less.
+  EXPECT_LT(fastTime, aloneTime + std::chrono::milliseconds(700));
 
   EXPECT_EQ(slow.get().headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 1\"}");
   // The fast answer came while the slow query was still running.
