@@ -136,6 +136,83 @@ void BinaryLoad(benchmark::State& state) {
 }
 BENCHMARK(BinaryLoad)->Unit(benchmark::kMillisecond);
 
+// Names and cities as the system's users write them: Portuguese, with accented letters in about
+// half of the values. The ASCII variant has the same texts with every byte of an accented letter
+// replaced by a plain letter, so both variants carry the same number of bytes.
+constexpr const char* kFirstNames[] = {"João",  "Maria", "José",    "Ana",     "Antônio",
+                                       "Paula", "Inês",  "Ricardo", "Cecília", "Pedro"};
+constexpr const char* kLastNames[] = {"Conceição", "Silva",     "Gonçalves", "Souza",  "Araújo",
+                                      "Lima",      "Magalhães", "Costa",     "Simões", "Pereira"};
+constexpr const char* kCities[] = {"São Paulo", "Belo Horizonte", "Florianópolis", "Recife",
+                                   "Maceió",    "Porto Alegre",   "Goiânia",       "Natal"};
+
+std::string Plain(std::string aText) {
+  for (char& c : aText)
+    if (static_cast<unsigned char>(c) >= 0x80) c = 'a';
+  return aText;
+}
+
+// ID, NOME, CIDADE on 100k records; `aAccented` false gives the ASCII variant.
+std::unique_ptr<TFDMemTable> MakeTextTable(bool aAccented) {
+  auto table = std::make_unique<TFDMemTable>();
+  AddField(*table, "ID", TFieldType::ftInteger);
+  AddField(*table, "NOME", TFieldType::ftWideString, 60);
+  AddField(*table, "CIDADE", TFieldType::ftWideString, 40);
+  table->Open();
+  table->DisableControls();
+  for (int i = 0; i < kRows; ++i) {
+    std::string name =
+        std::string(kFirstNames[i % 10]) + " " + kLastNames[i / 10 % 10] + " " + std::to_string(i);
+    std::string city = kCities[i / 100 % 8];
+    table->Append();
+    table->Fields(0)->SetAsInteger(i + 1);
+    table->Fields(1)->SetAsString(aAccented ? name : Plain(name));
+    table->Fields(2)->SetAsString(aAccented ? city : Plain(city));
+    table->Post();
+  }
+  table->EnableControls();
+  table->First();
+  return table;
+}
+
+TFDMemTable& TextSource(bool aAccented) {
+  static const std::unique_ptr<TFDMemTable> plain = MakeTextTable(false);
+  static const std::unique_ptr<TFDMemTable> accented = MakeTextTable(true);
+  return aAccented ? *accented : *plain;
+}
+
+// Argument 0: ASCII texts; 1: Portuguese texts of the same length in bytes.
+void TextDataSetToJsonText(benchmark::State& state) {
+  TFDMemTable& table = TextSource(state.range(0) != 0);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string data = TConverter::New()->FromDataSet(&table)->RecordsToText();
+    bytes = data.size();
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(TextDataSetToJsonText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void TextJsonTextToTable(benchmark::State& state) {
+  TFDMemTable& source = TextSource(state.range(0) != 0);
+  const auto converter = TConverter::New();
+  const std::string structure = converter->FromDataSet(&source)->FieldsToText();
+  const std::string data = converter->FromDataSet(&source)->RecordsToText();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = data;
+    state.ResumeTiming();
+    TFDMemTable table;
+    table.DisableControls();
+    converter->FromJson(structure)->BuildFields(&table);
+    converter->FromJson(std::move(text))->AppendToDataSet(&table);
+    table.EnableControls();
+    if (table.RecordCount() != kRows) state.SkipWithError("wrong record count");
+  }
+}
+BENCHMARK(TextJsonTextToTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Only the numbers of the table's four numeric columns, written one after the other by
 // std::to_chars (shortest round-trip text) from plain arrays: no names, punctuation, texts or
 // dates, and no table access.
@@ -199,6 +276,25 @@ void ReferenceSimdjsonParseAndRead(benchmark::State& state) {
   }
 }
 BENCHMARK(ReferenceSimdjsonParseAndRead)->Unit(benchmark::kMillisecond);
+
+// The text tables' records text parsed by simdjson and every string read (its escapes
+// resolved): the ratio between the two arguments is a floor for TextJsonTextToTable's.
+void ReferenceSimdjsonTexts(benchmark::State& state) {
+  const simdjson::padded_string text(
+      TConverter::New()->FromDataSet(&TextSource(state.range(0) != 0))->RecordsToText());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element records;
+    if (parser.parse(text).get(records) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    std::size_t length = 0;
+    for (simdjson::dom::object record : records.get_array())
+      for (const auto member : record)
+        if (member.value.type() == simdjson::dom::element_type::STRING)
+          length += std::string_view(member.value.get_string()).size();
+    benchmark::DoNotOptimize(length);
+  }
+}
+BENCHMARK(ReferenceSimdjsonTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

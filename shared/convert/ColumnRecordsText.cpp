@@ -1,6 +1,7 @@
 #include "shared/convert/ColumnRecordsText.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "shared/convert/JsonText.h"
 #include "shared/convert/RecordForms.h"
 #include "shared/convert/TextBuffer.h"
+#include "shared/convert/Utf8.h"
 #include "shared/json/DigitPairs.h"
 #include "shared/json/JsonBase.h"
 
@@ -135,7 +137,104 @@ bool IsPlain(std::string_view aText) {
   return EscapedBytes(lanes::Load(p + n - 8)) == 0;
 }
 
+// How the JSON writer spells each ASCII character inside a string: empty when as itself.
+struct AsciiEscapes {
+  std::array<std::array<char, 8>, 128> Text{};
+  std::array<std::uint8_t, 128> Length{};
+  AsciiEscapes() {
+    for (int c = 0; c < 128; ++c) {
+      const char ch = static_cast<char>(c);
+      const std::string escaped = TJsonBase::Encode(std::string_view(&ch, 1));
+      if (escaped == std::string_view(&ch, 1)) continue;
+      std::memcpy(Text[c].data(), escaped.data(), escaped.size());
+      Length[c] = static_cast<std::uint8_t>(escaped.size());
+    }
+  }
+};
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+char* PutUnitEscape(char* p, char32_t aUnit) {
+  p[0] = '\\';
+  p[1] = 'u';
+  p[2] = kLowerHex[(aUnit >> 12) & 15];
+  p[3] = kLowerHex[(aUnit >> 8) & 15];
+  p[4] = kLowerHex[(aUnit >> 4) & 15];
+  p[5] = kLowerHex[aUnit & 15];
+  return p + 6;
+}
+
+// The longest a character's escaped form is per byte of its UTF-8 text (a control character:
+// one byte, six characters).
+constexpr std::size_t kMaxEscapedPerByte = 6;
+
+// Writes `aText` escaped as the JSON writer escapes it (TJsonBase::EncodeTo), straight into
+// the buffer: plain runs are copied eight characters at a time and each other character gets
+// its escape. False (nothing kept) for a text with malformed UTF-8, which the JSON writer's
+// own rules replace, or one too long to fit the buffer at its longest.
+bool PutEscaped(TTextBuffer& aBuffer, std::string_view aText) {
+  static const AsciiEscapes escapes;
+  if (aText.size() > (TTextBuffer::kCapacity - 2) / kMaxEscapedPerByte) return false;
+  char* const start = aBuffer.Room(aText.size() * kMaxEscapedPerByte + 2);
+  char* p = start;
+  *p++ = '"';
+  const char* s = aText.data();
+  const char* const end = s + aText.size();
+  while (s < end) {
+    // The plain run before the next character to escape
+    const char* run = s;
+    while (end - s >= 8) {
+      const std::uint64_t stops = EscapedBytes(lanes::LoadInOrder(s));
+      if (stops != 0) {
+        s += std::countr_zero(stops) / 8;
+        break;
+      }
+      s += 8;
+    }
+    if (end - s < 8)
+      while (s < end && static_cast<unsigned char>(*s) < 0x80 &&
+             escapes.Length[static_cast<unsigned char>(*s)] == 0)
+        ++s;
+    std::memcpy(p, run, static_cast<std::size_t>(s - run));
+    p += s - run;
+    if (s == end) break;
+    const auto c = static_cast<unsigned char>(*s);
+    if (c < 0x80) {
+      if (escapes.Length[c] == 0) {  // '/' etc. stop the word test; copy the plain ones on
+        *p++ = *s++;
+        continue;
+      }
+      std::memcpy(p, escapes.Text[c].data(), 8);
+      p += escapes.Length[c];
+      ++s;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && end - s >= 2 &&
+        (static_cast<unsigned char>(s[1]) & 0xC0) == 0x80) {
+      // Two bytes, the letters of most languages written in Latin script
+      p = PutUnitEscape(p, ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu));
+      s += 2;
+      continue;
+    }
+    char32_t cp;
+    const std::size_t length =
+        DecodeUtf8(std::string_view(s, static_cast<std::size_t>(end - s)), cp);
+    if (length == 0) return false;  // nothing advanced: the buffer is left as it was
+    if (cp >= 0x10000) {
+      p = PutUnitEscape(p, 0xD800 + ((cp - 0x10000) >> 10));
+      p = PutUnitEscape(p, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      p = PutUnitEscape(p, cp);
+    }
+    s += length;
+  }
+  *p++ = '"';
+  aBuffer.Advance(p);
+  return true;
+}
+
 void PutString(TTextBuffer& aBuffer, std::string_view aText) {
+  if (PutEscaped(aBuffer, aText)) return;
   if (aText.size() <= TTextBuffer::kCapacity - 2 && IsPlain(aText)) {
     char* p = aBuffer.Room(aText.size() + 2);
     *p++ = '"';

@@ -322,6 +322,7 @@ struct AppendColumn {
   TReadForm Form;
   std::optional<TColumnWriter> Writer;            // when some values can be written straight
   std::int64_t Min = INT64_MIN, Max = INT64_MAX;  // integer kinds
+  std::string Decoded;                            // a text's escapes resolved, reused per value
 };
 
 bool HasDirectWrites(TReadForm aForm, TFieldStorage aStorage) {
@@ -359,8 +360,16 @@ bool WriteDirect(AppendColumn& aColumn, std::string_view aText, const TScannedMe
   const TFieldStorage storage = aColumn.Field->Storage();
   switch (aColumn.Form) {
     case TReadForm::Text:
-      if (aMember.Token != TScanToken::String) return false;
-      writer.SetText(aRow, InnerText(aText, aMember));
+      if (aMember.Token == TScanToken::String) {
+        writer.SetText(aRow, InnerText(aText, aMember));
+        return true;
+      }
+      if (aMember.Token != TScanToken::Complex) return false;
+      // Escapes and non-ASCII characters resolved as the JSON model resolves them (the scan
+      // has checked every escape already)
+      aColumn.Decoded.clear();
+      TJsonBase::DecodeTo(InnerText(aText, aMember), aColumn.Decoded);
+      writer.SetText(aRow, aColumn.Decoded);
       return true;
     case TReadForm::Int32:
     case TReadForm::Int64: {
@@ -429,7 +438,8 @@ class ScannedAppender {
   ScannedAppender(std::string_view aText, TDataSet& aDataSet) : text_(aText), dataSet_(aDataSet) {
     for (int i = 0; i < aDataSet.FieldCount(); ++i) {
       TField* field = aDataSet.Fields(i);
-      AppendColumn column{field, ReadFormOf(field->DataType()), std::nullopt};
+      AppendColumn column{field, ReadFormOf(field->DataType()), std::nullopt, INT64_MIN, INT64_MAX,
+                          {}};
       for (const AppendColumn& other : columns_)
         if (EqualsIgnoringCase(other.Field->FieldName(), field->FieldName())) uniqueNames_ = false;
       columns_.push_back(std::move(column));

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/core/AsciiCase.h"
 #include "shared/convert/ByteLanes.h"
 #include "shared/convert/Utf8.h"
 #include "shared/json/JsonBase.h"
@@ -36,8 +37,16 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsHex(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// Whether the four characters at `p` are hexadecimal digits, tested in one step.
+bool FourHexDigits(const char* p) {
+  static const std::array<bool, 256> hex = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[static_cast<std::size_t>(c)] = HexDigitValue(static_cast<char>(c)) >= 0;
+    return t;
+  }();
+  const auto at = [&](int k) { return hex[static_cast<unsigned char>(p[k])]; };
+  return at(0) & at(1) & at(2) & at(3);
 }
 
 // Walks the text once. Without a visitor (kVisit false) it only checks the shape, keeps no
@@ -238,9 +247,7 @@ class Scanner {
         if (end_ - p_ < 2) return false;
         const char e = p_[1];
         if (e == 'u') {
-          if (end_ - p_ < 6) return false;
-          for (int k = 2; k < 6; ++k)
-            if (!IsHex(p_[k])) return false;
+          if (end_ - p_ < 6 || !FourHexDigits(p_ + 2)) return false;
           p_ += 6;
           continue;
         }

@@ -49,6 +49,8 @@ class TJsonBase {
   // Resolves the escapes of the inside of a JSON string. A \u escape whose following units
   // are not hexadecimal digits raises "Invalid unicode \u%s".
   static std::string Decode(std::string_view S);
+  // Appends Decode(S) to Out.
+  static void DecodeTo(std::string_view S, std::string& Out);
   // Appends the top-level pieces of S, cut at Delimiter and trimmed, to Strings (which is not
   // emptied first). Delimiters inside strings, arrays and objects do not cut; a last piece
   // that is empty is dropped.

@@ -1,8 +1,11 @@
 // Encode and Decode: between UTF-8 text and the inside of a JSON string, where escapes stand
 // for UTF-16 code units.
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
+#include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
 #include "shared/json/JsonBase.h"
 #include "shared/json/JsonTextOps.h"
@@ -69,35 +72,6 @@ std::size_t ReadUtf8(std::string_view S, std::size_t i, unsigned& CodePoint) {
   return 1;
 }
 
-// Appends one UTF-16 code unit as UTF-8. A low surrogate that follows a high surrogate
-// already in Out completes the pair into one 4-byte character; any other surrogate is kept
-// alone in its 3-byte form.
-void AppendCodeUnit(unsigned Unit, std::string& Out) {
-  if (Unit < 0x80) {
-    Out += static_cast<char>(Unit);
-  } else if (Unit < 0x800) {
-    Out += static_cast<char>(0xC0 | (Unit >> 6));
-    Out += static_cast<char>(0x80 | (Unit & 0x3F));
-  } else {
-    if (Unit >= 0xDC00 && Unit <= 0xDFFF && Out.size() >= 3) {
-      const auto* tail = reinterpret_cast<const unsigned char*>(Out.data() + Out.size() - 3);
-      if (tail[0] == 0xED && tail[1] >= 0xA0 && tail[1] <= 0xAF && IsContinuation(tail[2])) {
-        const unsigned high = 0xD000u | ((tail[1] & 0x3Fu) << 6) | (tail[2] & 0x3Fu);
-        const unsigned cp = 0x10000 + ((high - 0xD800) << 10) + (Unit - 0xDC00);
-        Out.resize(Out.size() - 3);
-        Out += static_cast<char>(0xF0 | (cp >> 18));
-        Out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (cp & 0x3F));
-        return;
-      }
-    }
-    Out += static_cast<char>(0xE0 | (Unit >> 12));
-    Out += static_cast<char>(0x80 | ((Unit >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Unit & 0x3F));
-  }
-}
-
 // The next (at most) four UTF-16 code units of S from i, as UTF-8: the text quoted by the
 // error of a malformed \u escape.
 std::string NextFourUnits(std::string_view S, std::size_t i) {
@@ -112,7 +86,11 @@ std::string NextFourUnits(std::string_view S, std::size_t i) {
     unsigned cp = 0;
     const std::size_t len = ReadUtf8(S, i, cp);
     if (cp >= 0x10000 && taken == 3) {
-      AppendCodeUnit(0xD800 + ((cp - 0x10000) >> 10), units);  // only its first half fits
+      // only its first half fits, written alone in its 3-byte form
+      const unsigned high = 0xD800 + ((cp - 0x10000) >> 10);
+      units += static_cast<char>(0xE0 | (high >> 12));
+      units += static_cast<char>(0x80 | ((high >> 6) & 0x3F));
+      units += static_cast<char>(0x80 | (high & 0x3F));
       break;
     }
     units.append(S.substr(i, len));
@@ -168,72 +146,116 @@ std::string TJsonBase::Encode(std::string_view S) {
 
 namespace json_detail {
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
 void DecodeTo(std::string_view S, std::string& Out) {
-  if (Out.empty()) Out.reserve(S.size());
+  // The decoded text is never longer than its escaped form: it is written in place, through a
+  // pointer, and the string is cut to what was written at the end.
+  const std::size_t base = Out.size();
+  Out.resize(base + S.size());
+  char* const begin = Out.data();
+  char* o = begin + base;
+  auto put = [&o](unsigned byte) { *o++ = static_cast<char>(byte); };
   const std::size_t n = S.size();
   std::size_t i = 0;
   while (i < n) {
-    const void* slash = std::memchr(S.data() + i, '\\', n - i);
-    if (slash == nullptr) {
-      Out.append(S.data() + i, n - i);
-      return;
+    // The run before the next backslash, eight characters at a time: a word is copied whole
+    // (the room is there, as the output never gets ahead of the input) and the position moves
+    // only past the characters before a backslash in it.
+    std::size_t at = i;
+    while (n - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, S.data() + at, 8);
+      std::memcpy(o, &word, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      const std::uint64_t x = word ^ (kOnes * '\\');
+      const std::uint64_t slashes = (x - kOnes) & ~x & kHighs;  // the lowest flag is exact
+      if (slashes != 0) {
+        const auto before = static_cast<std::size_t>(std::countr_zero(slashes) / 8);
+        o += before;
+        at += before;
+        break;
+      }
+      o += 8;
+      at += 8;
     }
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(slash) - S.data());
-    Out.append(S.data() + i, at - i);
+    if (n - at < 8)
+      while (at < n && S[at] != '\\') *o++ = S[at++];
+    if (at == n) break;
     i = at + 1;
     if (i >= n) {
-      Out += '\0';  // a backslash at the very end escapes U+0000
-      return;
+      put(0);  // a backslash at the very end escapes U+0000
+      break;
     }
     const char e = S[i++];
     switch (e) {
       case 'b':
-        Out += '\b';
+        put('\b');
         break;
       case 'f':
-        Out += '\f';
+        put('\f');
         break;
       case 'n':
-        Out += '\n';
+        put('\n');
         break;
       case 'r':
-        Out += '\r';
+        put('\r');
         break;
       case 't':
-        Out += '\t';
+        put('\t');
         break;
       case 'u': {
         // Four hexadecimal digits; fewer only where the text ends first.
         unsigned unit = 0;
         std::size_t j = i;
-        while (j < n && j - i < 4) {
-          const char h = S[j];
-          int d = -1;
-          if (h >= '0' && h <= '9')
-            d = h - '0';
-          else if (h >= 'a' && h <= 'f')
-            d = h - 'a' + 10;
-          else if (h >= 'A' && h <= 'F')
-            d = h - 'A' + 10;
-          if (d < 0) break;
+        for (int d; j < n && j - i < 4 && (d = HexDigitValue(S[j])) >= 0; ++j)
           unit = unit * 16 + static_cast<unsigned>(d);
-          ++j;
-        }
         if (j == i || (j - i < 4 && j < n)) {
+          Out.resize(static_cast<std::size_t>(o - begin));
           throw Exception("Invalid unicode \\u" + NextFourUnits(S, i));
         }
-        AppendCodeUnit(unit, Out);
         i = j;
+        // One UTF-16 code unit as UTF-8. A low surrogate right after a high surrogate completes
+        // the pair into one 4-byte character; any other surrogate stays alone in 3-byte form.
+        if (unit < 0x80) {
+          put(unit);
+        } else if (unit < 0x800) {
+          put(0xC0 | (unit >> 6));
+          put(0x80 | (unit & 0x3F));
+        } else {
+          const bool low = unit >= 0xDC00 && unit <= 0xDFFF && o - begin >= 3;
+          const auto* tail = reinterpret_cast<const unsigned char*>(low ? o - 3 : o);
+          if (low && tail[0] == 0xED && tail[1] >= 0xA0 && tail[1] <= 0xAF &&
+              IsContinuation(tail[2])) {
+            const unsigned high = 0xD000u | ((tail[1] & 0x3Fu) << 6) | (tail[2] & 0x3Fu);
+            const unsigned cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+            o -= 3;
+            put(0xF0 | (cp >> 18));
+            put(0x80 | ((cp >> 12) & 0x3F));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
+          } else {
+            put(0xE0 | (unit >> 12));
+            put(0x80 | ((unit >> 6) & 0x3F));
+            put(0x80 | (unit & 0x3F));
+          }
+        }
         break;
       }
       default:
-        Out += e;
+        put(static_cast<unsigned char>(e));
         break;  // the escaped character itself
     }
   }
+  Out.resize(static_cast<std::size_t>(o - begin));
 }
 
 }  // namespace json_detail
+
+void TJsonBase::DecodeTo(std::string_view S, std::string& Out) {
+  json_detail::DecodeTo(S, Out);
+}
 
 std::string TJsonBase::Decode(std::string_view S) {
   std::string out;

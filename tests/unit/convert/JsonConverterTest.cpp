@@ -394,3 +394,52 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
 
 }  // namespace
 }  // namespace bramble
+
+namespace bramble {
+namespace {
+
+// Texts with escapes and non-ASCII characters take the bulk path of a records text into text
+// fields; they must read exactly as the JSON model decodes them, and texts written by the
+// records writer must read back as they were.
+TEST(JsonConverter, EscapedAndNonAsciiTextsReadAsTheModelDecodesThem) {
+  const std::string texts[] = {"a\\u00e7\\u00e3o", "\\ud83d\\ude00 \\ud800 alone",
+                               "tab\\tline\\nslash\\/quote\\\"",
+                               "raw \xC3\xA7\xE2\x9C\x93\xF0\x9F\x98\x80",
+                               std::string(40, 'x') + "\\u00e9" + std::string(9, 'y')};
+  std::string records = "[";
+  for (const std::string& text : texts) records += "{\"t\":\"" + text + "\"},";
+  records.back() = ']';
+  TFDMemTable table;
+  AddField(table, "T", TFieldType::ftWideMemo);
+  TConverter::New()->FromJson(records)->AppendToDataSet(&table);
+  ASSERT_EQ(table.RecordCount(), static_cast<int>(std::size(texts)));
+  table.First();
+  for (const std::string& text : texts) {
+    EXPECT_EQ(table.Fields(0)->AsString(), TJsonBase::Decode(text)) << text;
+    table.Next();
+  }
+
+  const std::string written[] = {"ação ✓ 😀", "Conceição São Paulo", "\x01\x1F\"\\/",
+                                 std::string(5000, 'a') + "ç", "bad \xFF byte"};
+  TFDMemTable source;
+  AddField(source, "T", TFieldType::ftWideMemo);
+  source.Open();
+  for (const std::string& text : written) {
+    source.Append();
+    source.Fields(0)->SetAsString(text);
+    source.Post();
+  }
+  TFDMemTable back;
+  AddField(back, "T", TFieldType::ftWideMemo);
+  TConverter::New()->FromJson(test::RecordsText(source))->AppendToDataSet(&back);
+  back.First();
+  for (const std::string& text : written) {
+    // A malformed byte is written as U+FFFD, as the JSON writer does
+    EXPECT_EQ(back.Fields(0)->AsString(),
+              text == "bad \xFF byte" ? std::string("bad \xEF\xBF\xBD byte") : text);
+    back.Next();
+  }
+}
+
+}  // namespace
+}  // namespace bramble
