@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/core/Exception.h"
+#include "platform/core/IntegerText.h"
 
 namespace bramble::iso {
 namespace {
@@ -95,44 +96,9 @@ void AppendTimeStamp(const DateTimeParts& aParts, std::string& aOut) {
 }
 
 std::int32_t StrToInt(std::string_view aText) {
-  std::size_t i = 0;
-  while (i < aText.size() && aText[i] == ' ') ++i;
-  bool negative = false;
-  if (i < aText.size() && (aText[i] == '+' || aText[i] == '-')) negative = aText[i++] == '-';
-  bool hex = false;
-  if (i < aText.size() && aText[i] == '$') {
-    hex = true, ++i;
-  } else if (i + 1 < aText.size() && aText[i] == '0' &&
-             (aText[i + 1] == 'x' || aText[i + 1] == 'X')) {
-    hex = true, i += 2;
-  } else if (i < aText.size() && (aText[i] == 'x' || aText[i] == 'X')) {
-    hex = true, ++i;
-  }
-  if (i == aText.size()) InvalidInteger(aText);
-  std::uint64_t value = 0;
-  for (; i < aText.size(); ++i) {
-    const char c = aText[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      InvalidInteger(aText);
-    }
-    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-    if (value > (hex ? 0xFFFFFFFFull : 0x80000000ull)) InvalidInteger(aText);
-  }
-  if (hex) {
-    // A hexadecimal text is a 32-bit pattern: eight F digits read as -1.
-    const auto pattern = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-    return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(pattern)) : pattern;
-  }
-  if (!negative && value > 0x7FFFFFFFull) InvalidInteger(aText);
-  return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value))
-                  : static_cast<std::int32_t>(value);
+  std::int64_t value = 0;
+  if (!TryReadIntegerText(aText, 32, value)) InvalidInteger(aText);
+  return static_cast<std::int32_t>(value);
 }
 
 DateTimeParts ReadDate(std::string_view aText) {

@@ -7,18 +7,12 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/IntegerText.h"
 #include "shared/json/DigitPairs.h"
 #include "shared/json/JsonBase.h"
 
 namespace bramble {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -30,49 +24,7 @@ constexpr long kExponentCap = 100000;
 }  // namespace
 
 bool TJsonBase::TryReadInteger(std::string_view S, std::int64_t& Value) {
-  std::size_t i = 0;
-  const std::size_t n = S.size();
-  while (i < n && S[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (S[i] == '+' || S[i] == '-')) {
-    negative = S[i] == '-';
-    ++i;
-  }
-  bool hex = false;
-  if (i < n && S[i] == '$') {
-    hex = true;
-    ++i;
-  } else if (i + 1 < n && S[i] == '0' && (S[i + 1] == 'x' || S[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  } else if (i < n && (S[i] == 'x' || S[i] == 'X')) {
-    hex = true;
-    ++i;
-  }
-  if (i >= n) return false;
-  std::uint64_t v = 0;
-  if (hex) {
-    // At most 64 bits: 16 digits after any leading zeros, read as a two's-complement pattern.
-    int significant = 0;
-    for (; i < n; ++i) {
-      const int d = HexDigit(S[i]);
-      if (d < 0) return false;
-      if (v != 0 || d != 0) ++significant;
-      if (significant > 16) return false;
-      v = (v << 4) | static_cast<std::uint64_t>(d);
-    }
-  } else {
-    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    for (; i < n; ++i) {
-      if (!IsDigit(S[i])) return false;
-      const auto d = static_cast<std::uint64_t>(S[i] - '0');
-      if (v > (limit - d) / 10) return false;
-      v = v * 10 + d;
-    }
-  }
-  // Unsigned negation keeps the two's-complement meaning (and -9223372036854775808).
-  Value = static_cast<std::int64_t>(negative ? ~v + 1 : v);
-  return true;
+  return TryReadIntegerText(S, 64, Value);
 }
 
 bool TJsonBase::TryReadNumber(std::string_view S, double& Value) {

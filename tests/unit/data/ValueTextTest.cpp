@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/core/Exception.h"
+#include "platform/core/IntegerText.h"
 
 namespace bramble {
 namespace {
@@ -134,6 +135,43 @@ TEST(ValueTextTest, CivilDayCountsRoundTrip) {
   }
   EXPECT_EQ(DaysFromCivil(1858, 11, 17), -40587);  // the Firebird epoch
   EXPECT_EQ(DaysFromCivil(1900, 1, 1), -25567);    // the TDS epoch
+}
+
+// The tolerant integer texts of the converters and the JSON model, read at 32 and 64 bits.
+TEST(ValueTextTest, IntegerTextsAtBothWidths) {
+  struct Case {
+    const char* text;
+    int bits;
+    bool ok;
+    std::int64_t value;
+  } cases[] = {
+      {"  -12", 32, true, -12},
+      {"+7", 64, true, 7},
+      {"2147483647", 32, true, INT32_MAX},
+      {"2147483648", 32, false, 0},
+      {"-2147483648", 32, true, INT32_MIN},
+      {"-9223372036854775808", 64, true, INT64_MIN},
+      {"9223372036854775808", 64, false, 0},
+      {"$FF", 32, true, 255},
+      {"0xffffffff", 32, true, -1},  // a 32-bit pattern
+      {"0xffffffff", 64, true, 4294967295},
+      {"x100000000", 32, false, 0},
+      {"-$80000000", 32, true, INT32_MIN},
+      {"0xFFFFFFFFFFFFFFFF", 64, true, -1},
+      {"0x00000000000000001", 64, true, 1},  // leading zeros do not count
+      {"0x10000000000000000", 64, false, 0},
+      {"", 32, false, 0},
+      {"0x", 64, false, 0},
+      {"12 ", 32, false, 0},
+      {"1g", 64, false, 0},
+  };
+  for (const auto& c : cases) {
+    std::int64_t value = 0;
+    EXPECT_EQ(TryReadIntegerText(c.text, c.bits, value), c.ok) << c.text << " at " << c.bits;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text << " at " << c.bits;
+    }
+  }
 }
 
 }  // namespace
