@@ -150,8 +150,15 @@ constexpr size_t kDateWidth = 10;      // YYYY-MM-DD
 constexpr size_t kTimeWidth = 8;       // HH:MM:SS
 constexpr size_t kDateTimeWidth = 19;  // YYYY-MM-DD HH:MM:SS
 
+// A value quoted in an error message; a long one is cut (a decimal may have 147k digits).
+std::string Quoted(std::string_view aText) {
+  constexpr std::size_t kShown = 64;
+  if (aText.size() <= kShown) return "'" + std::string(aText) + "'";
+  return "'" + std::string(aText.substr(0, kShown)) + "...'";
+}
+
 [[noreturn]] void NotValid(std::string_view aText, const char* aWhat) {
-  throw Exception("'" + std::string(aText.substr(0, 64)) + "' is not a valid " + aWhat);
+  throw Exception(Quoted(aText) + " is not a valid " + aWhat);
 }
 
 }  // namespace
@@ -162,7 +169,7 @@ std::int64_t ParseInt64(std::string_view aText) {
   std::int64_t v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || ec != std::errc() || p != t.data() + t.size())
-    throw Exception("'" + std::string(aText) + "' is not a valid integer value");
+    throw Exception(Quoted(aText) + " is not a valid integer value");
   return v;
 }
 
@@ -172,7 +179,7 @@ double ParseDouble(std::string_view aText) {
   double v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || ec != std::errc() || p != t.data() + t.size())
-    throw Exception("'" + std::string(aText) + "' is not a valid floating point value");
+    throw Exception(Quoted(aText) + " is not a valid floating point value");
   return v;
 }
 
@@ -182,7 +189,7 @@ long double ParseExtended(std::string_view aText) {
   long double v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || ec != std::errc() || p != t.data() + t.size())
-    throw Exception("'" + std::string(aText) + "' is not a valid floating point value");
+    throw Exception(Quoted(aText) + " is not a valid floating point value");
   return v;
 }
 
@@ -190,7 +197,7 @@ bool ParseBoolean(std::string_view aText) {
   const std::string_view t = TrimBlanks(aText);
   if (EqualsIgnoringCase(t, "true") || t == "1") return true;
   if (EqualsIgnoringCase(t, "false") || t == "0") return false;
-  throw Exception("'" + std::string(aText) + "' is not a valid boolean value");
+  throw Exception(Quoted(aText) + " is not a valid boolean value");
 }
 
 template <typename T>
@@ -236,7 +243,7 @@ bool IsCanonicalDecimal(std::string_view t) {
 std::string CanonicalDecimal(std::string_view aText) {
   auto fail = [&]() -> std::string {
     if (aText.size() > kMaxDecimalText) throw Exception("Decimal value is too long");
-    throw Exception("'" + std::string(aText) + "' is not a valid BCD value");
+    throw Exception(Quoted(aText) + " is not a valid BCD value");
   };
   std::string_view t = TrimBlanks(aText);
   std::string out;
@@ -272,7 +279,7 @@ std::int64_t DecimalToInt64(std::string_view aCanonical) {
       dot == std::string_view::npos ? std::string_view{} : t.substr(dot + 1);
   std::uint64_t mag = 0;
   auto fail = [&]() -> std::int64_t {
-    throw Exception("'" + std::string(aCanonical) + "' is out of the integer range");
+    throw Exception(Quoted(aCanonical) + " is out of the integer range");
   };
   for (char c : intPart) {
     const auto d = static_cast<std::uint64_t>(c - '0');
@@ -401,7 +408,7 @@ TDateTime TextToDateTime(std::string_view aText) {
     ok = r.AtEnd() || ((r.Char(' ') || r.Char('T')) && r.Time(v) && r.AtEnd());
   }
   if (!ok || (v.year != 0 && !TryEncodeDate(v.year, v.month, v.day, result)))
-    throw Exception("'" + std::string(aText) + "' is not a valid date and time");
+    throw Exception(Quoted(aText) + " is not a valid date and time");
   TDateTime time;
   TryEncodeTime(v.hour, v.minute, v.second, v.millisecond, time);
   return TDateTime{(v.year != 0 ? result.Milliseconds : 0) + time.Milliseconds};
