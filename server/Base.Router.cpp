@@ -14,6 +14,8 @@ namespace bramble {
 namespace {
 
 constexpr const char* kResponseHeader = "x-response";
+// Most values one request document may hold (a request has about fifteen).
+constexpr std::size_t kMaxRequestJsonValues = 16384;
 
 // Releases the calling thread's query service when a handler ends, on every path.
 struct ServiceScope {
@@ -24,6 +26,9 @@ struct ServiceScope {
 }  // namespace
 
 void TBase::Router(http::Server& aApp) {
+  // Request documents carry connection parameters and SQL text, never data: a body with more
+  // values than any of them needs is refused instead of becoming a tree many times its size.
+  SetJsonParseValueLimit(kMaxRequestJsonValues);
   aApp.Get("/", &TBase::Status);
   aApp.Get("/checkrequest", &TBase::CheckRequest);
   aApp.Post("/testedb", &TBase::TesteDB);

@@ -1,14 +1,20 @@
 // Parse and Stringify of a 20 MB query result ({"structure":[...],"data":[{...} x 100k]}),
 // each next to the same work done by RapidJSON (DOM parse; writer with ASCII output, so that
-// both write escapes for non-ASCII text).
+// both write escapes for non-ASCII text). Then request documents of the shapes that cost most
+// per byte, at the server's body limit, parsed with the server's value limit, next to
+// RapidJSON's parse of the same bytes; and the same shapes at 4 MB parsed whole, without it.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/core/Exception.h"
 #include "shared/json/Json.h"
+#include "tests/support/JsonShapes.h"
 
 namespace {
 
@@ -99,6 +105,61 @@ void BM_Stringify_RapidJSON(benchmark::State& state) {
   }
   SetBytes(state);
 }
+
+// The server's limit on values per request document, and its body limit.
+constexpr std::size_t kRequestValueLimit = 16384;
+constexpr std::size_t kBodyLimit = std::size_t{64} << 20;
+
+const std::vector<std::pair<std::string, std::string>>& Shapes(std::size_t aBytes) {
+  static const auto large = bramble::test::HostileJsonShapes(kBodyLimit);
+  static const auto small = bramble::test::HostileJsonShapes(std::size_t{4} << 20);
+  return aBytes == kBodyLimit ? large : small;
+}
+
+void ShapeLabel(benchmark::State& state, const std::string& aName, std::size_t aBytes) {
+  state.SetLabel(aName);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * aBytes));
+}
+
+// Arguments: shape index, 1 for the body limit with the value limit, 0 for 4 MB without it.
+void BM_Shape_Bramble(benchmark::State& state) {
+  const bool limited = state.range(1) == 1;
+  const auto& [name, text] = Shapes(limited ? kBodyLimit : std::size_t{4} << 20)
+                                 [static_cast<std::size_t>(state.range(0))];
+  bramble::SetJsonParseValueLimit(limited ? kRequestValueLimit : 0);
+  for (auto _ : state) {
+    bramble::TJson doc;
+    try {
+      doc.Parse(text);
+    } catch (const bramble::Exception&) {
+      if (!limited) state.SkipWithError("refused without a limit");
+    }
+    benchmark::DoNotOptimize(doc.Count());
+  }
+  bramble::SetJsonParseValueLimit(0);
+  ShapeLabel(state, name, text.size());
+}
+
+void BM_Shape_RapidJSON(benchmark::State& state) {
+  const bool limited = state.range(1) == 1;
+  const auto& [name, text] = Shapes(limited ? kBodyLimit : std::size_t{4} << 20)
+                                 [static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError()) state.SkipWithError("rapidjson parse error");
+    benchmark::DoNotOptimize(doc.MemberCount());
+  }
+  ShapeLabel(state, name, text.size());
+}
+
+void ShapeArgs(benchmark::internal::Benchmark* b) {
+  for (int limited = 1; limited >= 0; --limited)
+    for (int shape = 0; shape < 4; ++shape) b->Args({shape, limited});
+}
+
+BENCHMARK(BM_Shape_Bramble)->Apply(ShapeArgs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Shape_RapidJSON)->Apply(ShapeArgs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK(BM_Parse_Bramble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond)->MinTime(2.0);

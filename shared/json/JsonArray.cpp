@@ -6,7 +6,7 @@
 
 namespace bramble {
 
-using json_detail::TSkipMemo;
+using json_detail::TParseContext;
 
 TJsonArray::TJsonArray(TJsonBase* AOwner) : TJsonBase(AOwner, TNodeKind::Array) {}
 
@@ -19,22 +19,19 @@ void TJsonArray::Clear() {
 }
 
 void TJsonArray::Parse(std::string_view JsonString) {
-  TSkipMemo memo(JsonString.size());
-  ParseText(JsonString, &memo, 1);
+  TParseContext context(JsonString);
+  ParseText(JsonString, &context, 1);
 }
 
-void TJsonArray::ParseText(std::string_view JsonString, TSkipMemo* Memo, int Depth) {
+void TJsonArray::ParseText(std::string_view JsonString, TParseContext* Context, int Depth) {
   Clear();
   const std::string_view t = json_detail::TrimView(JsonString);
   if (t.size() < 2 || t.front() != '[' || t.back() != ']') RaiseParseError(t);
   const std::string_view inner = json_detail::TrimView(t.substr(1, t.size() - 2));
   json_detail::TPieces pieces;
-  json_detail::ForEachPiece(inner, ',', Memo, [&](std::string_view piece) {
-    pieces.Add(piece);
-    return true;
-  });
+  if (!json_detail::CollectItems(inner, *Context, pieces)) RaiseValueLimitError();
   FList.reserve(pieces.Count());
-  for (std::size_t i = 0; i < pieces.Count(); ++i) Add()->ParseText(pieces[i], Memo, Depth);
+  for (std::size_t i = 0; i < pieces.Count(); ++i) Add()->ParseText(pieces[i], Context, Depth);
 }
 
 void TJsonArray::StringifyTo(std::string& Out) const {

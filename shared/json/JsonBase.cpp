@@ -137,6 +137,10 @@ void TJsonBase::RaiseParseError(std::string_view Text) const {
   RaiseError(text);
 }
 
+void TJsonBase::RaiseValueLimitError() const {
+  RaiseError("document holds more than " + std::to_string(JsonParseValueLimit()) + " values");
+}
+
 void TJsonBase::RaiseValueTypeError(TJsonValueType Current, TJsonValueType Target) const {
   RaiseError("\"" + EnclosingPairName() + "\" value type error: " + JsonValueTypeName(Current) +
              " to " + JsonValueTypeName(Target));

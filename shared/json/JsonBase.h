@@ -105,6 +105,8 @@ class TJsonBase {
   [[noreturn]] void RaiseParseError(std::string_view Text) const;
   // "\"<pair>\" value type error: <current> to <target>"
   [[noreturn]] void RaiseValueTypeError(TJsonValueType Current, TJsonValueType Target) const;
+  // "document holds more than <limit> values" (see SetJsonParseValueLimit)
+  [[noreturn]] void RaiseValueLimitError() const;
   // "assign error: <Source class or nil> to <this class>"
   [[noreturn]] void RaiseAssignError(const TJsonBase* Source) const;
   // Name of the nearest TJsonPair among the owners (the node itself not included), or "".

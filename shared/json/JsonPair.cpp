@@ -5,7 +5,7 @@
 
 namespace bramble {
 
-using json_detail::TSkipMemo;
+using json_detail::TParseContext;
 
 TJsonPair::TJsonPair(TJsonBase* AOwner, std::string_view AName)
     : TJsonBase(AOwner, TNodeKind::Pair), FName(AName), FValue(this) {}
@@ -13,17 +13,17 @@ TJsonPair::TJsonPair(TJsonBase* AOwner, std::string_view AName)
 TJsonPair::~TJsonPair() = default;
 
 void TJsonPair::Parse(std::string_view JsonString) {
-  TSkipMemo memo(JsonString.size());
-  ParseText(JsonString, &memo, 0);
+  TParseContext context(JsonString);
+  ParseText(JsonString, &context, 0);
 }
 
-void TJsonPair::ParseText(std::string_view JsonString, TSkipMemo* Memo, int Depth) {
+void TJsonPair::ParseText(std::string_view JsonString, TParseContext* Context, int Depth) {
   const std::string_view t = json_detail::TrimView(JsonString);
   // Name and value are the two top-level pieces around a colon; a third piece is an error
   // whatever follows, so the scan stops there.
   std::string_view pieces[2];
   int count = 0;
-  json_detail::ForEachPiece(t, ':', Memo, [&](std::string_view piece) {
+  json_detail::ForEachPiece(t, ':', Context, [&](std::string_view piece) {
     if (count < 2) pieces[count] = piece;
     return ++count < 3;
   });
@@ -33,7 +33,7 @@ void TJsonPair::ParseText(std::string_view JsonString, TSkipMemo* Memo, int Dept
   std::string decoded;
   json_detail::DecodeTo(name.substr(1, name.size() - 2), decoded);
   FName = std::move(decoded);
-  FValue.ParseText(pieces[1], Memo, Depth);
+  FValue.ParseText(pieces[1], Context, Depth);
 }
 
 void TJsonPair::StringifyTo(std::string& Out) const {

@@ -4,7 +4,7 @@
 
 namespace bramble {
 
-using json_detail::TSkipMemo;
+using json_detail::TParseContext;
 
 TJson::TJson() : TJsonBase(nullptr, TNodeKind::Root) {}
 
@@ -50,11 +50,11 @@ int TJson::Count() const {
 void TJson::Parse(std::string_view JsonString) {
   Clear();
   const std::string_view t = json_detail::TrimView(JsonString);
-  TSkipMemo memo(t.size());
+  TParseContext context(t);
   if (IsJsonArray(t)) {
-    JsonArray()->ParseText(t, &memo, 1);
+    JsonArray()->ParseText(t, &context, 1);
   } else if (IsJsonObject(t)) {
-    JsonObject()->ParseText(t, &memo, 1);
+    JsonObject()->ParseText(t, &context, 1);
   } else {
     RaiseParseError(t);
   }

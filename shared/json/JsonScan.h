@@ -6,12 +6,12 @@
 // or "{" ends at its matching closer, with strings and further brackets nested inside (closers
 // of the other kind are ordinary characters there). A skip that reaches the end of the text
 // runs to the end. Where a skip ends depends only on the characters after its opener, so a
-// parse remembers the ends of long skips it has already walked: the containers below reuse
-// them instead of walking the same characters again at every nesting level.
+// parse finds the ends of all long skips of its text in one pass up front: the containers
+// below look them up instead of walking the same characters again at every nesting level.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace bramble::json_detail {
@@ -25,29 +25,39 @@ inline std::string_view TrimView(std::string_view S) {
   return S.substr(b, e - b);
 }
 
-// Skip ends remembered during one Parse call, keyed by the opener's address in the text.
-class TSkipMemo {
+// What one Parse call shares with every container below it: the ends of the bracket skips of
+// its whole text, found in one pass before the first container is split (so that no character
+// is walked again at every nesting level), and how many more values the parse may create.
+class TParseContext {
  public:
   // Skips shorter than this are cheaper to walk again than to look up.
-  static constexpr std::size_t kMinLength = 256;
+  static constexpr std::size_t kMinLength = 32;
 
-  explicit TSkipMemo(std::size_t aTextLength) : FBudget(aTextLength / 64 + 64) {}
+  // aText: the whole text of the parse; every container below splits a part of it.
+  explicit TParseContext(std::string_view aText);
 
-  const char* Find(const char* aOpener) const {
-    if (FEnds.empty()) return nullptr;
-    const auto it = FEnds.find(aOpener);
-    return it == FEnds.end() ? nullptr : it->second;
-  }
-  // Remembers that the skip opened at aOpener ends just before aEnd (past its closer); the
-  // number of entries is bounded by the text length.
-  void Remember(const char* aOpener, const char* aEnd) {
-    if (static_cast<std::size_t>(aEnd - aOpener) < kMinLength || FEnds.size() >= FBudget) return;
-    FEnds.emplace(aOpener, aEnd);
+  // The end of the bracket skip opened at aOpener (a "[" or "{" inside the text), or null when
+  // none is known (a short skip: walk it).
+  const char* Find(const char* aOpener) const;
+
+  std::size_t ValuesLeft() const { return FValuesLeft; }
+  // Takes aCount values from the budget of the parse; false when fewer are left.
+  bool TakeValues(std::size_t aCount) {
+    if (aCount > FValuesLeft) return false;
+    FValuesLeft -= aCount;
+    return true;
   }
 
  private:
-  std::size_t FBudget;
-  std::unordered_map<const char*, const char*> FEnds;
+  const char* FBase = nullptr;
+  // The skips of at least kMinLength by ascending opener: the opener's offset in the text and
+  // the offset just past the skip's end (the text's end for a skip that never closes).
+  struct TSkip {
+    std::uint32_t Opener;
+    std::uint32_t End;
+  };
+  std::vector<TSkip> FSkips;
+  std::size_t FValuesLeft;
 };
 
 // P points at an opening double quote; returns the position after the closing one, or End.
@@ -67,22 +77,22 @@ inline const char* StringSkipEnd(const char* P, const char* End) {
 }
 
 // P points at "[" or "{"; returns the position after the matching closer, or End.
-const char* BracketSkipEnd(const char* P, const char* End, TSkipMemo* Memo);
+const char* BracketSkipEnd(const char* P, const char* End);
 
 // The end of the skip opened at P (a double quote, "[" or "{"), never beyond End.
-inline const char* SkipEnd(const char* P, const char* End, TSkipMemo* Memo) {
+inline const char* SkipEnd(const char* P, const char* End, const TParseContext* Context) {
   if (*P == '"') return StringSkipEnd(P, End);
-  if (Memo != nullptr) {
-    if (const char* known = Memo->Find(P)) return known <= End ? known : End;
+  if (Context != nullptr) {
+    if (const char* known = Context->Find(P)) return known <= End ? known : End;
   }
-  return BracketSkipEnd(P, End, Memo);
+  return BracketSkipEnd(P, End);
 }
 
 // Calls OnPiece(trimmed piece) for each top-level piece of S cut at Delimiter, in order; a
 // last piece that is empty is dropped. A U+0000 at top level ends the text. OnPiece returns
 // false to stop the scan early.
 template <class F>
-void ForEachPiece(std::string_view S, char Delimiter, TSkipMemo* Memo, F&& OnPiece) {
+void ForEachPiece(std::string_view S, char Delimiter, const TParseContext* Context, F&& OnPiece) {
   const char* p = S.data();
   const char* end = p + S.size();
   const char* start = p;
@@ -94,7 +104,7 @@ void ForEachPiece(std::string_view S, char Delimiter, TSkipMemo* Memo, F&& OnPie
       }
       start = ++p;
     } else if (c == '"' || c == '[' || c == '{') {
-      p = SkipEnd(p, end, Memo);
+      p = SkipEnd(p, end, Context);
     } else if (c == '\0') {
       end = p;
     } else {
@@ -130,5 +140,16 @@ class TPieces {
   std::vector<std::string_view> FSpill;
   std::size_t FCount = 0;
 };
+
+// Collects the items of a container's inner text (cut at top-level commas) and takes them from
+// the parse's value budget; false, with the collection stopped early, when they do not fit.
+inline bool CollectItems(std::string_view Inner, TParseContext& Context, TPieces& Pieces) {
+  const std::size_t left = Context.ValuesLeft();
+  ForEachPiece(Inner, ',', &Context, [&](std::string_view piece) {
+    Pieces.Add(piece);
+    return Pieces.Count() <= left;
+  });
+  return Context.TakeValues(Pieces.Count());
+}
 
 }  // namespace bramble::json_detail

@@ -1,5 +1,6 @@
 #pragma once
 // Kinds, tags and limits shared by every node of the JSON document model.
+#include <cstddef>
 #include <cstdint>
 
 namespace bramble {
@@ -35,6 +36,14 @@ const char* JsonValueTypeName(TJsonValueType aType);
 // rather than a recursion that could exhaust the stack.
 inline constexpr int kMaxJsonDepth = 512;
 
+// Most values (array items and object members, at every depth) that one Parse may create; 0
+// (the default) sets no limit. A text holding more is refused before its values are made. A
+// server sets it for the documents clients send, which carry a few parameters and some text,
+// so that no body can become a tree many times its size.
+void SetJsonParseValueLimit(std::size_t aValues);
+// The limit in force; SIZE_MAX when none is set.
+std::size_t JsonParseValueLimit();
+
 class TJsonBase;
 class TJsonValue;
 class TJsonArray;
@@ -43,7 +52,7 @@ class TJsonObject;
 class TJson;
 
 namespace json_detail {
-class TSkipMemo;
+class TParseContext;
 }
 
 }  // namespace bramble

@@ -10,7 +10,7 @@
 
 namespace bramble {
 
-using json_detail::TSkipMemo;
+using json_detail::TParseContext;
 
 TJsonValue::TJsonValue(TJsonBase* AOwner) : TJsonBase(AOwner, TNodeKind::Value) {}
 
@@ -37,11 +37,11 @@ void TJsonValue::Retype(TJsonValueType aType) {
 
 void TJsonValue::Parse(std::string_view JsonString) {
   const std::string_view t = json_detail::TrimView(JsonString);
-  TSkipMemo memo(t.size());
-  ParseText(t, &memo, 0);
+  TParseContext context(t);
+  ParseText(t, &context, 0);
 }
 
-void TJsonValue::ParseText(std::string_view T, TSkipMemo* Memo, int Depth) {
+void TJsonValue::ParseText(std::string_view T, TParseContext* Context, int Depth) {
   Clear();
   std::int64_t integer = 0;
   double number = 0.0;
@@ -73,13 +73,13 @@ void TJsonValue::ParseText(std::string_view T, TSkipMemo* Memo, int Depth) {
       if (Depth >= kMaxJsonDepth) RaiseParseError(T);
       FValueType = jvObject;
       FObjectValue = std::make_unique<TJsonObject>(this);
-      FObjectValue->ParseText(T, Memo, Depth + 1);
+      FObjectValue->ParseText(T, Context, Depth + 1);
       return;
     case jvArray:
       if (Depth >= kMaxJsonDepth) RaiseParseError(T);
       FValueType = jvArray;
       FArrayValue = std::make_unique<TJsonArray>(this);
-      FArrayValue->ParseText(T, Memo, Depth + 1);
+      FArrayValue->ParseText(T, Context, Depth + 1);
       return;
   }
   FValueType = kind;

@@ -71,7 +71,7 @@ class TJsonValue final : public TJsonBase {
   friend class TJson;
 
   // Parse of an already trimmed text at the given nesting depth (containers above it).
-  void ParseText(std::string_view T, json_detail::TSkipMemo* Memo, int Depth);
+  void ParseText(std::string_view T, json_detail::TParseContext* Context, int Depth);
   // Copies Source's kind and payload into this empty value; no checks.
   void CopyFrom(const TJsonValue& Source);
   // The same, with any copied container owned by ContainerOwner.

@@ -1,5 +1,6 @@
 // Parses arbitrary bytes as a TJson and as a TJsonValue. Whatever parses must write pure
-// ASCII, and that text must parse again to a tree that writes the same text.
+// ASCII, and that text must parse again to a tree that writes the same text. The skip ends a
+// parse finds up front must be where walking each skip on its own ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "platform/core/Exception.h"
 #include "shared/json/Json.h"
+#include "shared/json/JsonScan.h"
 
 namespace {
 
@@ -33,10 +35,21 @@ void RoundTrip(std::string_view Text) {
   Check(copy.Stringify() == written);
 }
 
+void CheckSkipIndex(std::string_view Text) {
+  const bramble::json_detail::TParseContext context(Text);
+  const char* end = Text.data() + Text.size();
+  for (const char* p = Text.data(); p < end; ++p) {
+    if (*p != '[' && *p != '{') continue;
+    if (const char* known = context.Find(p))
+      Check(known == bramble::json_detail::BracketSkipEnd(p, end));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string_view text(reinterpret_cast<const char*>(Data), Size);
+  CheckSkipIndex(text);
   RoundTrip<bramble::TJson>(text);
   RoundTrip<bramble::TJsonValue>(text);
   return 0;

@@ -3,35 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include "platform/core/Exception.h"
 #include "platform/rest/Client.h"
 #include "platform/rest/Request.h"
 #include "platform/rest/Response.h"
 #include "tests/integration/rest/EchoServer.h"
-
-namespace bramble::rest {
-namespace {
-
-// While set on a thread, that thread's allocations of at least this many bytes fail.
-thread_local std::size_t tFailAllocationsFrom = SIZE_MAX;
-
-}  // namespace
-}  // namespace bramble::rest
-
-// The replacement pair hands out and takes back malloc's blocks.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t aBytes) {
-  if (aBytes >= bramble::rest::tFailAllocationsFrom) throw std::bad_alloc();
-  if (void* p = std::malloc(aBytes == 0 ? 1 : aBytes)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* aBlock) noexcept { std::free(aBlock); }
-void operator delete(void* aBlock, std::size_t) noexcept { std::free(aBlock); }
-#pragma GCC diagnostic pop
+#include "tests/support/TrackedAllocations.h"
 
 namespace bramble::rest {
 namespace {
@@ -40,6 +18,7 @@ using testing::Answer;
 using testing::EchoServer;
 using ::testing::HasSubstr;
 using testing::Received;
+using test::tFailAllocationsFrom;
 
 struct Fixture {
   Client AClient;
