@@ -4,6 +4,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/data/BinaryStream.h"
+#include "server/RequestedFiles.h"
 #include "shared/convert/ColumnRecordsText.h"
 #include "shared/convert/Converter.h"
 #include "shared/json/JsonObject.h"
@@ -71,6 +72,8 @@ void TDM::DataModuleDestroy() noexcept {
 
 void TDM::FDConnectionBeforeConnect(TFDConnection& aConnection) {
   if (!FParamsDB) return;
+  // Before anything is loaded or opened: the server's settings may confine both.
+  CheckRequestedFiles(*FParamsDB, ReadServerFileRules("srv"));
   TFDPhysDriverLink* links[] = {&FDPhysFBDriverLink,    &FDPhysIBDriverLink,    &FDPhysPgDriverLink,
                                 &FDPhysMySQLDriverLink, &FDPhysMSSQLDriverLink, &FDPhysSQLiteDriverLink};
   const unsigned kind = FParamsDB->TipoSgdb();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bramble {
 
@@ -84,6 +85,21 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
 // blank name stands for the program's own file name with its extension replaced by ".ini".
 // Updates `aIniFile` to the name used.
 std::string SettingsFilePath(std::string& aIniFile);
+
+// Optional limits on the files a request may make the server load or open, from the server's
+// section of its settings file. A key that is absent or blank leaves its files unrestricted.
+//   "LibFolders"     folders, separated by ";", that a client library named by a request must
+//                    lie in
+//   "SQLiteFolders"  folders that a SQLite database file named by a request must lie in
+//   "SQLiteCreate"   0: a missing SQLite database file is not created (otherwise it is)
+struct TServerFileRules {
+  std::vector<std::string> LibFolders;
+  std::vector<std::string> SQLiteFolders;
+  bool SQLiteCreate = true;
+};
+// Reads the rules from section `aSecao` of the settings file named as for TParamsSrv (a missing
+// file holds none). Failures are raised as plain errors, as ReadIni raises them.
+TServerFileRules ReadServerFileRules(const std::string& aSecao, std::string aIniFile = "");
 
 // True when the text holds nothing but blanks.
 bool IsBlank(const std::string& text);
