@@ -63,11 +63,15 @@ void TDM::DataModuleCreate() {
 
 void TDM::DataModuleDestroy() noexcept {
   FJson.reset();
+  // Nothing may escape a destructor: a failure to close leaves nothing to undo here.
   try {
     qryBase.Close();
   } catch (...) {
   }
-  FDConnection.Close();
+  try {
+    FDConnection.Close();
+  } catch (...) {
+  }
 }
 
 void TDM::FDConnectionBeforeConnect(TFDConnection& aConnection) {

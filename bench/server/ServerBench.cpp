@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/data/BinaryStream.h"
@@ -106,6 +108,18 @@ class ServerProcess {
     fs::remove_all(folder_, ignored);
   }
   bool Ready() const { return ready_; }
+  // CPU time the process has used so far (user and system), in seconds.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold blanks) start behind its ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
   int Port() const { return port_; }
   // The process's peak resident memory so far, in bytes.
   double PeakRss() const {
@@ -164,12 +178,17 @@ void Select(benchmark::State& state, const std::string& kind, bool binary) {
   if (!request()) {  // warm-up, untimed
     state.SkipWithError(("bad answer: " + status).c_str());
   } else {
+    const double cpuBefore = server.CpuSeconds();
     for (auto _ : state) {
       if (!request()) {
         state.SkipWithError(("bad answer: " + status).c_str());
         break;
       }
     }
+    // The server's own CPU per request: on a loaded machine it still shows what the server
+    // costs, where the wall time also holds waiting for a core.
+    state.counters["server_cpu_ms"] =
+        (server.CpuSeconds() - cpuBefore) * 1e3 / static_cast<double>(state.iterations());
     state.counters["body_MB"] = static_cast<double>(received) / 1e6;
     state.counters["peak_rss_MB"] = server.PeakRss() / 1e6;
     state.counters["rss_per_body"] = server.PeakRss() / static_cast<double>(received);
