@@ -99,7 +99,7 @@ ConnectionPool::Session ConnectionPool::Take(const std::string& key) {
     }
     // Looked at outside the lock: a look at the socket is a system call.
     Session& session = taken.front().session;
-    if (!expired && session->LooksAlive()) return std::move(session);
+    if (!expired && session->Reusable()) return std::move(session);
     // Too old, or the server dropped it while it was idle: closed, and the next one tried.
   }
 }

@@ -91,13 +91,16 @@ class Connection {
   //
   // Brings the session back to the state of a new one: rolls back an open transaction and
   // drops everything a user may have left in it (settings, variables, temporary tables,
-  // prepared statements, locks). False when the kind has no reliable way to do that, or when
-  // it failed; the session must then be closed. Never throws.
+  // prepared statements, locks). The last step may be left under way (sent, its answer not
+  // yet read) for Reusable to complete. False when the kind has no reliable way to do that,
+  // or when it failed; the session must then be closed. Never throws.
   virtual bool Reset() noexcept { return false; }
-  // True when an idle session still looks usable, judged without a round trip: it is not
-  // broken and the server has sent nothing since (a server that shut down or dropped the
-  // session leaves its last words or the end of the stream on the socket).
-  virtual bool LooksAlive() const noexcept { return false; }
+  // Called when an idle session is to serve again: completes what Reset left under way and
+  // tells whether the session is usable, without a round trip of its own: the reset worked,
+  // the session is not broken and the server has sent nothing since (a server that shut down
+  // or dropped the session leaves its last words or the end of the stream on the socket).
+  // False: the session must be closed. Never throws.
+  virtual bool Reusable() noexcept { return false; }
   // Set once an error showed the session itself unusable (connection lost, server gone,
   // protocol out of step), as opposed to an error of one command.
   bool Broken() const { return broken_; }

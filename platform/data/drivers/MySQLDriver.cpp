@@ -251,7 +251,7 @@ class MySQLConnection : public Connection {
     return true;
   }
 
-  bool LooksAlive() const noexcept override {
+  bool Reusable() noexcept override {
     return !Broken() && IdleSocketQuiet(static_cast<int>(api_->mysql_get_socket(mysql_)));
   }
 

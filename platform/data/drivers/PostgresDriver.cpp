@@ -314,10 +314,17 @@ class PgConnection : public Connection {
     }
     // Settings return to the values the session started with (the options sent at connect),
     // and temporary tables, prepared statements, cursors, advisory locks and listens go.
-    return Command("DISCARD ALL") && api_->PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    // The server runs it at once; its answer is read when the session serves again, so that
+    // giving a session back costs no wait for a round trip.
+    resetUnderWay_ = api_->PQsendQuery(conn_, "DISCARD ALL") == 1;
+    return resetUnderWay_;
   }
 
-  bool LooksAlive() const noexcept override {
+  bool Reusable() noexcept override {
+    if (resetUnderWay_) {
+      resetUnderWay_ = false;
+      if (!Finish()) return false;
+    }
     return !Broken() && api_->PQstatus(conn_) == CONNECTION_OK &&
            api_->PQtransactionStatus(conn_) == PQTRANS_IDLE &&
            IdleSocketQuiet(api_->PQsocket(conn_));
@@ -335,6 +342,17 @@ class PgConnection : public Connection {
     PGresult* result = api_->PQexec(conn_, sql);
     const bool ok = result && api_->PQresultStatus(result) == PGRES_COMMAND_OK;
     api_->PQclear(result);
+    return ok;
+  }
+
+  // Reads every result of a command without a result set that was sent; false when any
+  // of them is not a success.
+  bool Finish() noexcept {
+    bool ok = true;
+    while (PGresult* result = api_->PQgetResult(conn_)) {
+      ok = ok && api_->PQresultStatus(result) == PGRES_COMMAND_OK;
+      api_->PQclear(result);
+    }
     return ok;
   }
 
@@ -412,6 +430,7 @@ class PgConnection : public Connection {
   std::shared_ptr<const PgApi> api_;
   Transcoder text_;
   PGconn* conn_ = nullptr;
+  bool resetUnderWay_ = false;  // DISCARD ALL sent by Reset, its answer not read yet
   std::vector<ColumnInfo> columns_;
 };
 

@@ -25,7 +25,7 @@ class FakeSession : public drivers::Connection {
     ++counts_.resets;
     return resetWorks;
   }
-  bool LooksAlive() const noexcept override { return alive && !Broken(); }
+  bool Reusable() noexcept override { return alive && !Broken(); }
   void Break() { MarkBroken(); }
 
   bool resetWorks = true;
