@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string SystemError(const std::string& what, const std::string& path, int err) {
-  return what + " \"" + path + "\": " + std::strerror(err);
+  return what + " \"" + path + "\": " + std::generic_category().message(err);
 }
 
 // Finds the first line that the INI syntax cannot place: every line must be blank, a comment,

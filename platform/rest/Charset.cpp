@@ -12,7 +12,7 @@ namespace bramble::rest {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::size_t kChunk = 16 * 1024;
+constexpr std::size_t kChunk = std::size_t{16} * 1024;
 
 struct IconvCloser {
   void operator()(void* Cd) const { iconv_close(static_cast<iconv_t>(Cd)); }
@@ -27,9 +27,11 @@ std::string_view TrimBlanks(std::string_view S) {
 
 IconvHandle Open(std::string_view Charset) {
   std::string Name(Charset.empty() ? std::string_view("UTF-8") : Charset);
+  // iconv_open's failure value is the handle (iconv_t)-1.
+  const auto Failed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
   iconv_t Cd = iconv_open("UTF-8", Name.c_str());
-  if (Cd == reinterpret_cast<iconv_t>(-1)) Cd = iconv_open("UTF-8", "UTF-8");
-  if (Cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  if (Cd == Failed) Cd = iconv_open("UTF-8", "UTF-8");
+  if (Cd == Failed) return nullptr;
   return IconvHandle(Cd);
 }
 

@@ -122,7 +122,7 @@ void Request::AddBody(std::string Content, rest::ContentType Type) {
   P.HasContent = true;
 }
 
-void Request::AddFile(std::string_view Name, std::string FileName, std::string Content,
+void Request::AddFile(std::string_view Name, std::string_view FileName, std::string Content,
                       rest::ContentType Type) {
   Parameter& P = AddItem(Name, FileName, ParameterKind::File);
   P.ContentType = Type;

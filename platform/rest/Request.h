@@ -74,7 +74,7 @@ class Request {
   // Appends a body part (parts are never merged).
   void AddBody(std::string Content, rest::ContentType Type);
   // Appends a file part of a multipart form.
-  void AddFile(std::string_view Name, std::string FileName, std::string Content,
+  void AddFile(std::string_view Name, std::string_view FileName, std::string Content,
                rest::ContentType Type);
   // Removes every body part.
   void ClearBody();

@@ -11,7 +11,7 @@ inline constexpr char kDigitPairs[] =
 
 // The two digits of `aValue` (0 to 99, a leading zero below 10) at `aOut`; returns their end.
 inline char* PutTwoDigits(char* aOut, unsigned aValue) {
-  std::memcpy(aOut, kDigitPairs + 2 * aValue, 2);
+  std::memcpy(aOut, kDigitPairs + 2 * static_cast<std::size_t>(aValue), 2);
   return aOut + 2;
 }
 

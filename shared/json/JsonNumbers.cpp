@@ -1,5 +1,6 @@
 // Integer and number texts: reading (tolerant forms, 64-bit range, finite doubles) and writing
 // (decimal integers; doubles rounded to 15 significant digits). Locale-independent throughout.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -131,7 +132,7 @@ constexpr std::uint64_t kPow10[] = {1u,
 int DigitCount(std::uint64_t v) {
   // log10 from the bit length (one too small at most), then one compare.
   if (v < 10) return 1;
-  const int guess = (std::bit_width(v) * 1233) >> 12;
+  const int guess = static_cast<int>((std::bit_width(v) * 1233) >> 12);
   return guess + (v >= kPow10[guess] ? 1 : 0);
 }
 
@@ -256,7 +257,7 @@ void ExactNumberText(double Value, std::string& Out) {
       Out.append(digits, static_cast<std::size_t>(count));
       Out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
     } else {
-      Out.append(digits, static_cast<std::size_t>(exponent + 1));
+      Out.append(digits, static_cast<std::size_t>(exponent) + 1);
       Out += '.';
       Out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
     }
@@ -313,7 +314,7 @@ char* PlainNumberToChars(double Value, char* Out) {
   char* p = Out;
   if (Value < 0) *p++ = '-';
   if (exponent < 0) {
-    std::memcpy(p, "0.000", 5);
+    std::copy_n("0.000", 5, p);
     p += 1 - exponent;
     std::memcpy(p, digits, 16);
     return p + count;
@@ -321,7 +322,7 @@ char* PlainNumberToChars(double Value, char* Out) {
   if (count <= exponent + 1) {
     std::memcpy(p, digits, 16);
     p += count;
-    std::memcpy(p, "0000000000000000", 16);
+    std::copy_n("0000000000000000", 16, p);
     return p + (exponent + 1 - count);
   }
   std::memcpy(p, digits, 16);
@@ -358,7 +359,7 @@ char* TJsonBase::NumberToChars(double Value, char* Out) {
   }
   std::string text;
   ExactNumberText(Value, text);
-  std::memcpy(Out, text.data(), text.size());
+  std::copy(text.begin(), text.end(), Out);
   return Out + text.size();
 }
 
