@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -233,10 +234,18 @@ void TF_Main::BuildGrid() {
   indicator->setDefaultSectionSize(21);
   indicator->setMinimumSectionSize(21);
   indicator->setFixedWidth(14);
-  // Columns as wide as the titles and the first rows need, within bounds.
-  titles->setResizeContentsPrecision(100);
-  titles->setMaximumSectionSize(400);
-  connect(GridModel, &QAbstractItemModel::modelReset, dbg_Lista, [this] { dbg_Lista->resizeColumnsToContents(); });
+  // Columns as wide as their titles and their fields' display widths need; no value is read,
+  // so a large result costs nothing more here than a small one.
+  connect(GridModel, &QAbstractItemModel::modelReset, dbg_Lista, [this] {
+    const QFontMetrics cells(dbg_Lista->font());
+    const QFontMetrics titleFont(dbg_Lista->horizontalHeader()->font());
+    for (int c = 0; c < GridModel->columnCount(); ++c) {
+      const TField* field = GridModel->ColumnField(c);
+      const int title = titleFont.horizontalAdvance(QString::fromStdString(field->DisplayLabel())) + 16;
+      const int values = cells.averageCharWidth() * ui::TDBGridModel::DisplayWidth(*field) + 8;
+      dbg_Lista->setColumnWidth(c, std::min(std::max(title, values), 400));
+    }
+  });
   // The grid and the table's cursor follow each other.
   connect(GridModel, &ui::TDBGridModel::CurrentRowChanged, dbg_Lista, [this](int aRow) {
     const QModelIndex current = dbg_Lista->currentIndex();
@@ -346,7 +355,8 @@ void TF_Main::ai_ExecuteExecute() {
       if (!work.Values("success")->AsBoolean()) {
         ui::ShowMessage(work.Values("message")->AsString(), this);
       } else {
-        ShowResult(*response, query, work.Values("message")->AsString());
+        ShowResult(*response, query, FBinaryRequest && rg_Mode->ItemIndex() == 0,
+                   work.Values("message")->AsString());
       }
     }
     sbi_LabelTempoTotal->setText(ElapsedText(start));
@@ -355,7 +365,8 @@ void TF_Main::ai_ExecuteExecute() {
   }
 }
 
-void TF_Main::ShowResult(IResponse& aResponse, bool aQuery, const std::string& aMessage) {
+void TF_Main::ShowResult(IResponse& aResponse, bool aQuery, bool aBinary,
+                         const std::string& aMessage) {
   FDMemTable.Close();
   FDMemTable.Fields().Clear();
   FDMemTable.FieldDefs().Clear();
@@ -366,7 +377,7 @@ void TF_Main::ShowResult(IResponse& aResponse, bool aQuery, const std::string& a
   } resume{FDMemTable};
 
   if (aQuery) {
-    if (FBinaryRequest && rg_Mode->ItemIndex() == 0) {
+    if (aBinary) {
       LoadBinaryResult(FDMemTable, *aResponse.ContentStream());
     } else {
       // The server's JSON is pure ASCII: its bytes are taken as they are.

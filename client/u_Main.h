@@ -41,6 +41,11 @@ class TF_Main final : public QMainWindow {
   void ai_ConfigExecute();
   void ai_CloseExecute();
 
+  // The part of Execute that follows a successful answer: empties the result table, then fills
+  // it from the answer's body (binary stream or JSON) for a query, or shows `aMessage` for a
+  // statement or a result without fields. Bound controls are suspended meanwhile.
+  void ShowResult(IResponse& aResponse, bool aQuery, bool aBinary, const std::string& aMessage);
+
   TFDMemTable& ResultTable() { return FDMemTable; }
   bool BinaryRequest() const { return FBinaryRequest; }
 
@@ -55,8 +60,6 @@ class TF_Main final : public QMainWindow {
   void BuildStatusBar();
   // Asks the server which result transport it offers; raises on refused credentials.
   void CheckServerRequest();
-  // Step of Execute after a successful answer: rebuilds the table from the answer.
-  void ShowResult(IResponse& aResponse, bool aQuery, const std::string& aMessage);
 
   // Data first: the bound controls below unregister from it when they are destroyed.
   TFDMemTable FDMemTable;

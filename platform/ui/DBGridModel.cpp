@@ -1,6 +1,7 @@
 #include "platform/ui/DBGridModel.h"
 
 #include <QColor>
+#include <algorithm>
 
 namespace bramble::ui {
 
@@ -113,6 +114,30 @@ QVariant TDBGridModel::headerData(int aSection, Qt::Orientation aOrientation, in
   }
   // The record indicator: a marker beside the current record only.
   return aSection == currentRow_ ? QStringLiteral("\u25B6") : QString();
+}
+
+int TDBGridModel::DisplayWidth(const TField& aField) {
+  constexpr int kLongest = 40;  // wider texts are cut; the user can widen the column
+  switch (aField.Storage()) {
+    case TFieldStorage::Int32: return 11;
+    case TFieldStorage::Int64: return 20;
+    case TFieldStorage::Boolean: return 5;
+    case TFieldStorage::Double:
+    case TFieldStorage::Extended: return 16;
+    case TFieldStorage::Currency: return 18;
+    case TFieldStorage::Decimal: return 20;
+    case TFieldStorage::DateTime:
+      switch (aField.DataType()) {
+        case TFieldType::ftDate: return 10;
+        case TFieldType::ftTime: return 12;
+        default: return 23;
+      }
+    case TFieldStorage::Text: return aField.Size() > 0 ? std::min(aField.Size(), kLongest) : kLongest;
+    case TFieldStorage::Bytes:
+    case TFieldStorage::DataSet: return 9;
+    case TFieldStorage::None: break;
+  }
+  return 10;
 }
 
 Qt::ItemFlags TDBGridModel::flags(const QModelIndex& aIndex) const {

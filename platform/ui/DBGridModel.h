@@ -29,6 +29,9 @@ class TDBGridModel final : public QAbstractTableModel, private TDataSetListener 
 
   // The field shown in column `aColumn` (nullptr when out of range).
   TField* ColumnField(int aColumn) const;
+  // Characters a column needs to show the field's values, from its kind and size alone (no
+  // value is read): what a grid sizes its column by.
+  static int DisplayWidth(const TField& aField);
   // Background of odd rows (counting rows from 0); invalid means the view's own.
   void SetOddRowColor(const QColor& aColor) { oddRowColor_ = aColor; }
 
