@@ -39,14 +39,14 @@ bool IsDigit(char c) {
 
 // Whether the four characters at `p` are hexadecimal digits, tested in one step.
 bool FourHexDigits(const char* p) {
-  static const std::array<bool, 256> hex = [] {
-    std::array<bool, 256> t{};
+  static const std::array<std::uint8_t, 256> hex = [] {
+    std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
-      t[static_cast<std::size_t>(c)] = HexDigitValue(static_cast<char>(c)) >= 0;
+      t[static_cast<std::size_t>(c)] = HexDigitValue(static_cast<char>(c)) >= 0 ? 1 : 0;
     return t;
   }();
   const auto at = [&](int k) { return hex[static_cast<unsigned char>(p[k])]; };
-  return at(0) & at(1) & at(2) & at(3);
+  return (at(0) & at(1) & at(2) & at(3)) != 0;
 }
 
 // Walks the text once. Without a visitor (kVisit false) it only checks the shape, keeps no
