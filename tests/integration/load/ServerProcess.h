@@ -1,0 +1,42 @@
+#pragma once
+// A Bramble_srv of its own: the program copied into a temporary folder beside a settings file
+// that names a free port, started as a child process and ended by the destructor. The process
+// id lets a caller watch its memory, threads and open files through /proc.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace bramble::loadtest {
+
+// What /proc tells about a running process at one moment.
+struct ProcessSample {
+  long rssKiB = 0;
+  int threads = 0;
+  int fds = 0;
+};
+
+class ServerProcess {
+ public:
+  // Starts `program` and waits for its banner line; Ready() tells whether it came.
+  explicit ServerProcess(const std::string& program);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool Ready() const { return ready_; }
+  std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // True while the child runs (it has not ended or been killed).
+  bool Alive();
+  ProcessSample Sample() const;
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  bool ready_ = false;
+};
+
+}  // namespace bramble::loadtest
