@@ -21,24 +21,14 @@ namespace bramble::loadtest {
 namespace {
 
 constexpr std::size_t kMaxProblems = 20;
+// Longer than anything the server may wait for on a database (connect timeout, SQLite's busy
+// timeout), so that a slow answer is told from a lost one.
+constexpr auto kAnswerTimeout = std::chrono::seconds(60);
 constexpr auto kSamplePeriod = std::chrono::milliseconds(250);
 constexpr auto kSettleTime = std::chrono::seconds(10);  // for the server to go idle after a run
 
 std::string Quote(const std::string& text) {
   return "\"" + TJsonBase::Encode(text) + "\"";
-}
-
-std::string Body(const Target& target, const std::string& sql, const char* binario) {
-  std::string body = "{\"params\":" + target.params + ",\"sql\":" + Quote(sql);
-  if (binario) body += std::string(",\"binario\":") + binario;
-  return body + "}";
-}
-
-testing::HttpReply Post(std::uint16_t port, const std::string& route, const std::string& body) {
-  return testing::Fetch(port, "POST", route,
-                        {{"Content-Type", "application/json"},
-                         {"Authorization", testing::BasicCredentials("admin", "plovr")}},
-                        body);
 }
 
 std::string Tag(int client, long seq) {
@@ -87,19 +77,6 @@ bool IsRefusal(const testing::HttpReply& reply) {
   return reply.status == 500 && reply.body == kBusyText;
 }
 
-// The status object of an answer: success flag and message; false when it is not one.
-bool ReadStatus(const testing::HttpReply& reply, bool* success, std::string* message) {
-  try {
-    TJsonObject status;
-    status.Parse(reply.headers.Get("x-response"));
-    *success = status.Values("success")->AsBoolean();
-    *message = status.Values("message")->AsString();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 class Runner {
  public:
   Runner(ServerProcess& server, const LoadOptions& options)
@@ -142,7 +119,7 @@ class Runner {
   bool Setup() {
     for (std::size_t t = 0; t < options_.targets.size(); ++t) {
       const std::string sql = "CREATE TABLE " + table_ + " (client INTEGER NOT NULL, seq INTEGER NOT NULL, tag VARCHAR(40) NOT NULL)";
-      testing::HttpReply reply = Post(server_.Port(), "/exec", Body(options_.targets[t], sql, nullptr));
+      testing::HttpReply reply = PostJson(server_.Port(), "/exec", QueryBody(options_.targets[t], sql, nullptr));
       bool success = false;
       std::string message;
       if (!ReadStatus(reply, &success, &message) || !success) {
@@ -155,7 +132,7 @@ class Runner {
 
   void Teardown() {
     for (const Target& target : options_.targets)
-      Post(server_.Port(), "/exec", Body(target, "DROP TABLE " + table_, nullptr));
+      PostJson(server_.Port(), "/exec", QueryBody(target, "DROP TABLE " + table_, nullptr));
   }
 
   void RunClients(std::chrono::milliseconds length) {
@@ -186,12 +163,12 @@ class Runner {
     else
       sql = "SELECT " + std::to_string(c) + " AS client, " + std::to_string(seq) + " AS seq, '" + Tag(c, seq) +
             "' AS tag, COUNT(*) AS own FROM " + table_ + " WHERE client = " + std::to_string(c);
-    const std::string body = Body(options_.targets[t], sql, exec ? nullptr : binary ? "true" : "false");
+    const std::string body = QueryBody(options_.targets[t], sql, exec ? nullptr : binary ? "true" : "false");
     for (;;) {
       answer.sent = Clock::now();
       testing::HttpReply reply;
       try {
-        reply = Post(server_.Port(), exec ? "/exec" : "/select", body);
+        reply = PostJson(server_.Port(), exec ? "/exec" : "/select", body);
       } catch (const std::exception& e) {
         reply.body = e.what();
       }
@@ -254,6 +231,7 @@ class Runner {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       TargetFigures& f = figures_.targets[answer.target];
+      f.slowestSeconds = std::max(f.slowestSeconds, std::chrono::duration<double>(answer.received - answer.sent).count());
       switch (answer.outcome) {
         case Outcome::kOk: ++(answer.exec ? f.inserts : f.selects); break;
         case Outcome::kRefused: ++f.refused; break;
@@ -305,7 +283,7 @@ class Runner {
   void Verify() {
     for (std::size_t t = 0; t < options_.targets.size(); ++t) {
       const std::string sql = "SELECT client, seq FROM " + table_ + " ORDER BY client, seq";
-      testing::HttpReply reply = Post(server_.Port(), "/select", Body(options_.targets[t], sql, "true"));
+      testing::HttpReply reply = PostJson(server_.Port(), "/select", QueryBody(options_.targets[t], sql, "true"));
       bool success = false;
       std::string message;
       std::vector<Row> rows;
@@ -372,6 +350,31 @@ Target PostgresTargetFromEnvironment() {
                         env("BRAMBLE_PG_DATABASE"), env("BRAMBLE_PG_USER"), env("BRAMBLE_PG_PASSWORD"));
 }
 
+std::string QueryBody(const Target& target, const std::string& sql, const char* binario) {
+  std::string body = "{\"params\":" + target.params + ",\"sql\":" + Quote(sql);
+  if (binario) body += std::string(",\"binario\":") + binario;
+  return body + "}";
+}
+
+testing::HttpReply PostJson(std::uint16_t port, const std::string& route, const std::string& body) {
+  const std::string raw = "POST " + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                          "Authorization: " + testing::BasicCredentials("admin", "plovr") +
+                          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return testing::ParseReply(testing::Exchange(port, raw, kAnswerTimeout));
+}
+
+bool ReadStatus(const testing::HttpReply& reply, bool* success, std::string* message) {
+  try {
+    TJsonObject status;
+    status.Parse(reply.headers.Get("x-response"));
+    *success = status.Values("success")->AsBoolean();
+    *message = status.Values("message")->AsString();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 LoadFigures RunLoad(ServerProcess& server, const LoadOptions& options) {
   return Runner(server, options).Run();
 }
@@ -386,7 +389,7 @@ std::string Describe(const LoadOptions& options, const LoadFigures& figures) {
         << " /exec answered right (" << (f.selects + f.inserts) / std::max(figures.totalSeconds, 1e-9)
         << " per second), " << f.wrong << " wrong, " << f.databaseErrors
         << " database errors, " << f.refused << " refused as busy, " << f.lost << " inserts lost, "
-        << f.unexpected << " unexpected rows\n";
+        << f.unexpected << " unexpected rows, slowest answer " << f.slowestSeconds << " s\n";
   }
   out << "  server RSS: " << figures.baseline.rssKiB << " KiB after warm-up, " << figures.rssMinKiB << ".."
       << figures.rssMaxKiB << " KiB during the run ("

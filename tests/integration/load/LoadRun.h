@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/integration/http/HttpTestClient.h"
 #include "tests/integration/load/ServerProcess.h"
 
 namespace bramble::loadtest {
@@ -33,6 +34,13 @@ Target SQLiteTarget(const std::string& file);
 Target PostgresTargetFromEnvironment();
 Target PostgresTarget(const std::string& host, int port, const std::string& database, const std::string& user,
                       const std::string& password);
+
+// {"params":...,"sql":...} with "binario" when `binario` is given ("true" / "false").
+std::string QueryBody(const Target& target, const std::string& sql, const char* binario);
+// A POST with Basic credentials of the settings-file defaults and a JSON body.
+testing::HttpReply PostJson(std::uint16_t port, const std::string& route, const std::string& body);
+// The status object in "x-response": success flag and message; false when there is none.
+bool ReadStatus(const testing::HttpReply& reply, bool* success, std::string* message);
 
 enum class Outcome {
   kOk,             // the expected answer
@@ -61,6 +69,7 @@ struct LoadOptions {
 struct TargetFigures {
   long selects = 0, inserts = 0;  // answered as expected
   long refused = 0, databaseErrors = 0, wrong = 0;
+  double slowestSeconds = 0;
   long lost = 0;        // inserts answered with success but missing afterwards
   long unexpected = 0;  // rows of inserts never sent or refused (a failed insert is in doubt:
                         // the database may have committed it before the failure)

@@ -51,7 +51,8 @@ ServerProcess::ServerProcess(const std::string& program) {
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    // SIGKILL: once Firebird's client library is loaded it catches SIGTERM and the process goes on.
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
   std::error_code ignored;
