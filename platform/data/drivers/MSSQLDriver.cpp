@@ -32,6 +32,7 @@
 #include "platform/core/Exception.h"
 #include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
+#include "platform/data/drivers/DeadPeer.h"
 #include "platform/data/drivers/Driver.h"
 
 namespace bramble::drivers {
@@ -106,6 +107,7 @@ struct TdsApi {
   decltype(&::dbdatlen) dbdatlen;
   decltype(&::dbconvert) dbconvert;
   decltype(&::dbcancel) dbcancel;
+  decltype(&::dbiordesc) dbiordesc;
 
   explicit TdsApi(const ClientLibrary& lib) {
     BRAMBLE_BIND(lib, dbinit);
@@ -130,6 +132,7 @@ struct TdsApi {
     BRAMBLE_BIND(lib, dbdatlen);
     BRAMBLE_BIND(lib, dbconvert);
     BRAMBLE_BIND(lib, dbcancel);
+    BRAMBLE_BIND(lib, dbiordesc);
     // Global set-up, once per library, under the API cache's lock
     if (dbinit() == FAIL) throw Exception("cannot initialise client library " + lib.Name());
     dberrhandle(OnError);
@@ -326,6 +329,8 @@ class TdsConnection : public Connection {
     proc_ = api_->tdsdbopen(login, server.c_str(), 1);
     api_->dbloginfree(login);
     if (!proc_) scope.Fail("cannot connect to the server");
+    // The login time bounds the login; later reads have no timeout (see DeadPeer.h).
+    EnableDeadPeerDetection(api_->dbiordesc(proc_));
   }
   ~TdsConnection() override { api_->dbclose(proc_); }
 

@@ -8,6 +8,7 @@
 #include "platform/core/Exception.h"
 #include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
+#include "platform/data/drivers/DeadPeer.h"
 #include "platform/data/drivers/Driver.h"
 #include "platform/data/drivers/Transcoder.h"
 
@@ -203,6 +204,8 @@ class MySQLConnection : public Connection {
       api_->mysql_close(mysql_);
       throw Exception(message);
     }
+    // The connect timeout also bounds the login exchange; later reads have none (see DeadPeer.h).
+    EnableDeadPeerDetection(api_->mysql_get_socket(mysql_));
     MY_CHARSET_INFO info{};
     api_->mysql_get_character_set_info(mysql_, &info);
     mbmaxlen_ = info.mbmaxlen ? info.mbmaxlen : 1;

@@ -5,6 +5,7 @@
 #include "platform/core/Exception.h"
 #include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
+#include "platform/data/drivers/DeadPeer.h"
 #include "platform/data/drivers/Driver.h"
 #include "platform/data/drivers/Transcoder.h"
 
@@ -228,6 +229,8 @@ class PgConnection : public Connection {
     std::string port = p.port != 0 ? std::to_string(p.port) : "";
     std::string encoding = IsUtf8Name(p.characterSet) ? "UTF8" : p.characterSet;
     const std::string timeout = kConnectTimeoutSeconds, options = kSessionOptions;
+    const std::string keepalive = "1", idle = std::to_string(kKeepAliveIdleSeconds),
+                      interval = std::to_string(kKeepAliveIntervalSeconds), probes = std::to_string(kKeepAliveProbes);
     std::vector<const char*> keys, values;
     auto add = [&](const char* key, const std::string& value) {
       if (value.empty()) return;  // libpq's default for this setting
@@ -240,7 +243,12 @@ class PgConnection : public Connection {
     add("user", p.userName);
     add("password", p.password);
     add("client_encoding", encoding);
-    add("connect_timeout", timeout);
+    add("connect_timeout", timeout);  // bounds the whole login, not only the TCP connect
+    // reads after login: dead-peer detection, no timeout (see DeadPeer.h)
+    add("keepalives", keepalive);
+    add("keepalives_idle", idle);
+    add("keepalives_interval", interval);
+    add("keepalives_count", probes);
     add("options", options);
     keys.push_back(nullptr);
     values.push_back(nullptr);
