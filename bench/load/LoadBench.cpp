@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   else
     options.targets.push_back(pg);
 
-  ServerProcess server(BRAMBLE_SRV_PATH);
+  ServerProcess server(BRAMBLE_SRV_PATH, kLoadServerSettings);
   if (!server.Ready()) {
     std::cerr << "the server did not start\n";
     return 1;

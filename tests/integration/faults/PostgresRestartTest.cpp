@@ -53,7 +53,7 @@ TEST(PostgresRestart, RequestsFailWithTheDatabaseMessageWhileItIsDownAndSucceedO
     answers.push_back(answer);
   };
 
-  ServerProcess server(BRAMBLE_SRV_PATH);
+  ServerProcess server(BRAMBLE_SRV_PATH, kLoadServerSettings);
   ASSERT_TRUE(server.Ready());
   const pid_t pid = server.Pid();
   LoadFigures figures;

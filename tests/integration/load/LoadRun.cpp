@@ -26,6 +26,7 @@ constexpr std::size_t kMaxProblems = 20;
 constexpr auto kAnswerTimeout = std::chrono::seconds(60);
 constexpr auto kSamplePeriod = std::chrono::milliseconds(250);
 constexpr auto kSettleTime = std::chrono::seconds(10);  // for the server to go idle after a run
+constexpr auto kIdlePause = std::chrono::milliseconds(2500);  // > PoolIdleSeconds of kLoadServerSettings
 
 std::string Quote(const std::string& text) {
   return "\"" + TJsonBase::Encode(text) + "\"";
@@ -266,11 +267,11 @@ class Runner {
     }
   }
 
-  // The server's figures once its work has ended: at most those of `limit` when one is given
-  // (waiting up to kSettleTime for it), else after a short pause.
+  // The server's figures once its work has ended and idle pooled connections are closed: at
+  // most those of `limit` when one is given (waiting up to kSettleTime for it).
   ProcessSample Settled(const ProcessSample* limit) {
     const Clock::time_point end = Clock::now() + kSettleTime;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(kIdlePause);
     ProcessSample s = server_.Sample();
     while (limit && (s.threads > limit->threads || s.fds > limit->fds) && Clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

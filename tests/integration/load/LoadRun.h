@@ -86,6 +86,11 @@ struct LoadFigures {
   bool setupFailed = false;
 };
 
+// Settings for the server under load: idle pooled database connections are closed after a
+// second instead of a minute, so that the server's open files once idle after warm-up and
+// after the run compare like with like (the pool keeps them while requests come).
+inline constexpr const char* kLoadServerSettings = "PoolIdleSeconds=1\n";
+
 // Creates a table of its own on every target, runs the load, checks the table and drops it.
 LoadFigures RunLoad(ServerProcess& server, const LoadOptions& options);
 

@@ -26,7 +26,7 @@ TEST(Load, ThirtyTwoClientsGetTheirOwnAnswersAndTheServerStaysFlat) {
   options.warmUp = std::chrono::seconds(4);
   options.duration = std::chrono::seconds(10);
 
-  ServerProcess server(BRAMBLE_SRV_PATH);
+  ServerProcess server(BRAMBLE_SRV_PATH, kLoadServerSettings);
   ASSERT_TRUE(server.Ready());
   const LoadFigures figures = RunLoad(server, options);
   std::remove(file.c_str());

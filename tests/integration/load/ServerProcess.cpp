@@ -18,14 +18,14 @@ namespace bramble::loadtest {
 
 namespace fs = std::filesystem;
 
-ServerProcess::ServerProcess(const std::string& program) {
+ServerProcess::ServerProcess(const std::string& program, const std::string& settings) {
   std::random_device random;
   folder_ = fs::temp_directory_path() /
             ("bramble-load-srv-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
   fs::create_directories(folder_);
   fs::copy_file(program, folder_ / "Bramble_srv");
   port_ = testing::FreePort();
-  std::ofstream(folder_ / "Bramble_srv.ini") << "[srv]\nHost=\nPort=" << port_ << "\nUser=\nPass=\n";
+  std::ofstream(folder_ / "Bramble_srv.ini") << "[srv]\nHost=\nPort=" << port_ << "\nUser=\nPass=\n" << settings;
 
   int out[2];
   if (::pipe(out) != 0) return;

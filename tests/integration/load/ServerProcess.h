@@ -20,7 +20,8 @@ struct ProcessSample {
 class ServerProcess {
  public:
   // Starts `program` and waits for its banner line; Ready() tells whether it came.
-  explicit ServerProcess(const std::string& program);
+  // `settings` are further "Key=value" lines of its section "srv".
+  explicit ServerProcess(const std::string& program, const std::string& settings = "");
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
