@@ -119,6 +119,10 @@ class Runner {
 
   bool Setup() {
     for (std::size_t t = 0; t < options_.targets.size(); ++t) {
+      // A write-ahead log: readers and the writer no longer wait for each other, only writers
+      // for one another (SQLite's busy handler, up to its 10 s timeout).
+      if (options_.targets[t].name == "SQLite")
+        PostJson(server_.Port(), "/exec", QueryBody(options_.targets[t], "PRAGMA journal_mode=WAL", nullptr));
       const std::string sql = "CREATE TABLE " + table_ + " (client INTEGER NOT NULL, seq INTEGER NOT NULL, tag VARCHAR(40) NOT NULL)";
       testing::HttpReply reply = PostJson(server_.Port(), "/exec", QueryBody(options_.targets[t], sql, nullptr));
       bool success = false;
