@@ -14,6 +14,7 @@
 #include "ClientTestSupport.h"
 #include "client/u_Main.h"
 // moc reads this file: plain string literals only (it mis-reads raw ones).
+#include "platform/ui/CharImageList.h"
 #include "platform/ui/DBNavigator.h"
 #include "platform/ui/RadioGroup.h"
 #include "shared/settings/u_Consts.h"
@@ -142,6 +143,24 @@ class MainWindowTest : public QObject {
     for (auto button : {ui::TDBNavigator::nbFirst, ui::TDBNavigator::nbPrior,
                         ui::TDBNavigator::nbNext, ui::TDBNavigator::nbLast})
       QVERIFY(!navigator->Button(button)->isEnabled());
+  }
+
+  // The images are glyphs of the icon font compiled into the program, in one opaque blue.
+  void iconFontImages() {
+    QCOMPARE(ui::TCharImageList::FontFamily(), QStringLiteral("FontAwesome"));
+    ui::TCharImageList images(32);
+    const int gears = images.Add(0xF085);
+    const QImage image = images.Pixmap(gears).toImage();
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.alpha() != 255) continue;
+        ++opaque;
+        QCOMPARE(pixel.rgb() & 0xFFFFFF, QRgb(0x0074AE));
+      }
+    }
+    QVERIFY2(opaque > 100, "the glyph was not drawn");
   }
 
   void restoredWindowCannotBeResized() {
