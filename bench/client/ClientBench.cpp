@@ -6,7 +6,9 @@
 //   the binary path. JsonConvertAlone is the converters alone on the answer's two arrays (the
 //   description and the records texts, cut out beforehand): the floor for the JSON path.
 // - ScrollMillionRows: a 1M-row result scrolled from top to bottom one page at a time, each
-//   page painted before the next step; reports the slowest and the mean step.
+//   page painted before the next step; reports the mean, 99th and 99.9th percentile and slowest
+//   step. ScrollSample does the first 3000 pages, ScrollSampleFloor the same over a model with
+//   one constant text (the view's own cost).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -123,55 +125,89 @@ void JsonConvertAlone(benchmark::State& state) {
 }
 BENCHMARK(JsonConvertAlone)->Unit(benchmark::kMillisecond);
 
-void ScrollMillionRows(benchmark::State& state) {
-  std::string bytes;
-  {
-    TFDMemTable table;
-    bench::DefineColumns(table);
-    table.Open();
-    bench::Fill(table, kScrollRows);
-    bytes = table.SaveToBytes();
-  }
-  TF_Main& w = Window();
-  ReceivedAnswer answer(bytes);
-  w.ShowResult(answer, true, true, {});
-  auto* grid = w.findChild<QTableView*>("dbg_Lista");
-  QScrollBar* bar = grid->verticalScrollBar();
+// Scrolls `aGrid` from the top one page at a time, painting each page, for at most `aMaxSteps`
+// steps (0: to the bottom); reports the step times.
+void ScrollByPages(benchmark::State& state, QTableView& aGrid, std::int64_t aMaxSteps) {
+  QScrollBar* bar = aGrid.verticalScrollBar();
   using Clock = std::chrono::steady_clock;
-  double slowest = 0;
-  double total = 0;
-  std::int64_t steps = 0;
   std::vector<double> times;
   for (auto _ : state) {
     bar->setValue(0);
-    grid->viewport()->repaint();
-    slowest = 0;
-    total = 0;
-    steps = 0;
+    aGrid.viewport()->repaint();
     times.clear();
-    while (bar->value() < bar->maximum()) {
+    while (bar->value() < bar->maximum() &&
+           (aMaxSteps == 0 || static_cast<std::int64_t>(times.size()) < aMaxSteps)) {
       const auto start = Clock::now();
       bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-      grid->viewport()->repaint();
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      slowest = std::max(slowest, ms);
-      times.push_back(ms);
-      total += ms;
-      ++steps;
+      aGrid.viewport()->repaint();
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    double total = 0;
+    for (double t : times) total += t;
     state.SetIterationTime(total / 1000.0);
   }
   std::sort(times.begin(), times.end());
   auto percentile = [&](double p) {
     return times.empty() ? 0.0 : times[static_cast<std::size_t>(p * static_cast<double>(times.size() - 1))];
   };
-  state.counters["steps"] = static_cast<double>(steps);
+  double total = 0;
+  for (double t : times) total += t;
+  state.counters["steps"] = static_cast<double>(times.size());
+  state.counters["mean_step_ms"] = times.empty() ? 0 : total / static_cast<double>(times.size());
   state.counters["p99_step_ms"] = percentile(0.99);
   state.counters["p999_step_ms"] = percentile(0.999);
-  state.counters["slowest_step_ms"] = slowest;
-  state.counters["mean_step_ms"] = steps > 0 ? total / static_cast<double>(steps) : 0;
+  state.counters["slowest_step_ms"] = times.empty() ? 0 : times.back();
+}
+
+QTableView& MillionRowGrid() {
+  static std::string bytes = [] {
+    TFDMemTable table;
+    bench::DefineColumns(table);
+    table.Open();
+    bench::Fill(table, kScrollRows);
+    return table.SaveToBytes();
+  }();
+  TF_Main& w = Window();
+  if (w.ResultTable().RecordCount() != kScrollRows) {
+    ReceivedAnswer answer(bytes);
+    w.ShowResult(answer, true, true, {});
+  }
+  return *w.findChild<QTableView*>("dbg_Lista");
+}
+
+// The whole way from the top to the bottom (about 59k pages; minutes on a busy machine).
+void ScrollMillionRows(benchmark::State& state) {
+  ScrollByPages(state, MillionRowGrid(), 0);
 }
 BENCHMARK(ScrollMillionRows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first 3000 pages of the same grid, and the same view over a model that hands out one
+// constant text for every cell: the floor that the view's own scrolling and painting set.
+constexpr std::int64_t kSampleSteps = 3000;
+void ScrollSample(benchmark::State& state) { ScrollByPages(state, MillionRowGrid(), kSampleSteps); }
+BENCHMARK(ScrollSample)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class ConstantModel final : public QAbstractTableModel {
+ public:
+  int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : kScrollRows; }
+  int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : 8; }
+  QVariant data(const QModelIndex& i, int role) const override {
+    return role == Qt::DisplayRole && i.isValid() ? QVariant(text_) : QVariant();
+  }
+
+ private:
+  QString text_ = QStringLiteral("customer name 0000042");
+};
+
+void ScrollSampleFloor(benchmark::State& state) {
+  QTableView& grid = MillionRowGrid();
+  QAbstractItemModel* own = grid.model();
+  ConstantModel constant;
+  grid.setModel(&constant);
+  ScrollByPages(state, grid, kSampleSteps);
+  grid.setModel(own);
+}
+BENCHMARK(ScrollSampleFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bramble
