@@ -169,8 +169,9 @@ TEST(JsonText, NumberTexts) {
 
 TEST(JsonText, WritesNumbersWithFifteenDigitsWhateverTheLocale) {
   // A locale with a decimal comma must not change what is read or written.
-  const char* locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (locale == nullptr) locale = std::setlocale(LC_ALL, "fr_FR.UTF-8");
+  // The test program runs one thread here, so changing its locale races with nothing.
+  const char* locale = std::setlocale(LC_ALL, "de_DE.UTF-8");  // NOLINT(concurrency-mt-unsafe)
+  if (locale == nullptr) locale = std::setlocale(LC_ALL, "fr_FR.UTF-8");  // NOLINT(concurrency-mt-unsafe)
   struct Case {
     double value;
     std::string text;
@@ -209,7 +210,7 @@ TEST(JsonText, WritesNumbersWithFifteenDigitsWhateverTheLocale) {
   double v = 0;
   EXPECT_TRUE(TJsonBase::TryReadNumber("1.25", v));
   EXPECT_EQ(v, 1.25);
-  std::setlocale(LC_ALL, "C");
+  std::setlocale(LC_ALL, "C");  // NOLINT(concurrency-mt-unsafe)
 }
 
 // The text a double must get, from the C library's correctly rounded 15-digit form: digits

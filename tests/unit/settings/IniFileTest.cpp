@@ -135,6 +135,7 @@ TEST_F(IniFileTest, UnreadableFileFailsAndIsNotReplaced) {
 TEST_F(IniFileTest, ConcurrentWritersAndReadersNeverSeeHalfAFile) {
   const auto path = (dir_ / "c.ini").string();
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::atomic<int> bad_reads{0};
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
