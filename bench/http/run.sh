@@ -2,13 +2,16 @@
 # GET "/" at 32 concurrent connections (one request per connection), through Bramble_srv and,
 # in the same run, through a minimal Beast responder (bench_http_floor) as the floor; prints
 # requests per second, latency percentiles, the server's peak RSS and its most threads.
+# The two are measured in turns, ROUNDS times each (default 3), and the best round of each is
+# compared, so that load from other programs on the machine hits both alike.
 # Builds nothing: give it the release build's folder (default build/release).
-#   bench/http/run.sh [build folder] [duration, default 10s]
+#   [ROUNDS=n] bench/http/run.sh [build folder] [duration, default 10s]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
 duration=${2:-10s}
+rounds=${ROUNDS:-3}
 program=$build/bin/Bramble_srv
 floor=$build/bench/bench_http_floor
 for p in "$program" "$floor"; do
@@ -67,7 +70,7 @@ measure() { # measure NAME PORT
   threads=$(cat "$folder/threads" 2>/dev/null || echo "?")
   printf '%-12s %10s req/s   p50 %8s   p99 %8s   peak RSS %10s   threads %3s   %s\n' \
     "$name" "$rps" "$p50" "$p99" "$rss" "$threads" "${errors:-no errors}"
-  echo "$rps" > "$folder/$name.rps"
+  echo "$rps" >> "$folder/$name.rps"
 }
 
 stop_server() {
@@ -76,23 +79,35 @@ stop_server() {
   server=""
 }
 
-# Floor: the minimal responder.
-port=$(free_port)
-"$floor" "$port" > "$folder/floor.out" &
-server=$!
-wait_for "$folder/floor.out" listening
-measure floor "$port"
-stop_server
+run_floor() {
+  local port
+  port=$(free_port)
+  "$floor" "$port" > "$folder/floor.out" &
+  server=$!
+  wait_for "$folder/floor.out" listening
+  measure floor "$port"
+  stop_server
+}
 
 # Bramble_srv from a private folder with its own settings file.
-port=$(free_port)
-cp "$program" "$folder/Bramble_srv"
-printf '[srv]\nHost=\nPort=%s\nUser=\nPass=\n' "$port" > "$folder/Bramble_srv.ini"
-"$folder/Bramble_srv" > "$folder/srv.out" < /dev/null &
-server=$!
-wait_for "$folder/srv.out" "Servidor ativo"
-measure Bramble_srv "$port"
-stop_server
+run_server() {
+  local port
+  port=$(free_port)
+  cp "$program" "$folder/Bramble_srv"
+  printf '[srv]\nHost=\nPort=%s\nUser=\nPass=\n' "$port" > "$folder/Bramble_srv.ini"
+  rm -f "$folder/srv.out"
+  "$folder/Bramble_srv" > "$folder/srv.out" < /dev/null &
+  server=$!
+  wait_for "$folder/srv.out" "Servidor ativo"
+  measure Bramble_srv "$port"
+  stop_server
+}
 
-awk -v a="$(cat "$folder/Bramble_srv.rps")" -v b="$(cat "$folder/floor.rps")" \
-  'BEGIN { printf "Bramble_srv / floor: %.2f of the floor'"'"'s requests per second\n", a / b }'
+for _ in $(seq "$rounds"); do
+  run_floor
+  run_server
+done
+
+best() { sort -g "$folder/$1.rps" | tail -1; }
+awk -v a="$(best Bramble_srv)" -v b="$(best floor)" \
+  'BEGIN { printf "best rounds: Bramble_srv %.0f, floor %.0f req/s; Bramble_srv / floor = %.2f\n", a, b, a / b }'

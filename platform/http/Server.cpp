@@ -229,7 +229,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
       core_.ReleaseBody(bodyReserved_);
       bodyReserved_ = 0;
     }
-    OnIoThread(&Connection::SendResponse);
+    if (response_.HasStream() || !WriteDirectly()) OnIoThread(&Connection::SendResponse);
+  }
+
+  // Worker: writes a text answer straight from this thread for as long as the socket takes it
+  // without waiting, which spares the common small answer a hand-over to the I/O thread. The
+  // I/O thread has nothing pending on the connection meanwhile. False: not started (a body
+  // still unread may follow), so the I/O thread sends all of it.
+  bool WriteDirectly() {
+    if (buffer_.size() != 0) return false;
+    PrepareText();
+    beast::error_code ec;
+    stream_.socket().non_blocking(true, ec);
+    while (!ec && !textSerializer_->is_done()) {
+      bhttp::write_some(stream_.socket(), *textSerializer_, ec);
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      OnIoThread(&Connection::WriteText);  // the rest waits for the socket there
+    } else if (!ec) {
+      Finish(false);
+    }
+    return true;  // on a failed write the connection is dropped with its last reference
   }
 
   void OnIoThread(void (Connection::*step)()) {
@@ -263,16 +283,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendResponse();
   }
 
+  static unsigned StatusCode(const Response& response) {
+    const int status = response.Status();
+    return status >= 100 && status <= 999 ? static_cast<unsigned>(status) : 500u;
+  }
+
+  void PrepareText() {
+    auto& message = text_.emplace(static_cast<bhttp::status>(StatusCode(response_)), 11);
+    SetHeaders(message, "text/plain");
+    message.body() = response_.TakeText();
+    message.prepare_payload();
+    textSerializer_.emplace(message);
+  }
+
   void SendResponse() {
-    const int status = response_.Status();
-    const unsigned code = status >= 100 && status <= 999 ? static_cast<unsigned>(status) : 500u;
+    const unsigned code = StatusCode(response_);
     std::istream* stream = response_.Stream();
     if (!stream) {
-      auto& message = text_.emplace(static_cast<bhttp::status>(code), 11);
-      SetHeaders(message, "text/plain");
-      message.body() = response_.TakeText();
-      message.prepare_payload();
-      textSerializer_.emplace(message);
+      PrepareText();
       WriteText();
       return;
     }
@@ -305,7 +333,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Writes in pieces; the timeout bounds each piece, so a slow reader that keeps reading is
   // served while one that stops is cut off.
   void WriteText() {
-    if (textSerializer_->is_done()) return Finish();
+    if (textSerializer_->is_done()) return Finish(true);
     stream_.expires_after(core_.options.writeTimeout);
     bhttp::async_write_some(stream_, *textSerializer_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -315,7 +343,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void WriteStreamChunk() {
-    if (streamLeft_ == 0) return Finish();
+    if (streamLeft_ == 0) return Finish(true);
     chunk_.resize(std::min(kStreamChunk, streamLeft_));
     const auto got = response_.Stream()->rdbuf()->sgetn(chunk_.data(),
                                                         static_cast<std::streamsize>(chunk_.size()));
@@ -329,9 +357,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       });
   }
 
-  // The answer is out: the request no longer counts as in progress.
-  void Finish() {
+  // The answer is out: the request no longer counts as in progress. Runs on the I/O thread,
+  // or on the worker that wrote the answer directly.
+  void Finish(bool onIoThread) {
     response_ = Response();
+    textSerializer_.reset();
     text_.reset();
     if (inProgress_) {
       inProgress_ = false;
@@ -346,7 +376,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
       return Close();
     }
-    Linger();
+    if (onIoThread) return Linger();
+    OnIoThread(&Connection::Linger);
   }
 
   void Linger() {
