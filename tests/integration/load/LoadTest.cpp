@@ -44,7 +44,10 @@ TEST(Load, ThirtyTwoClientsGetTheirOwnAnswersAndTheServerStaysFlat) {
     EXPECT_EQ(f.lost, 0);
     EXPECT_EQ(f.unexpected, 0);
   }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (a sanitizer keeps freed memory in quarantine or shadow, so its build's RSS says nothing)
   EXPECT_LE(figures.rssMaxKiB, figures.baseline.rssKiB * 11 / 10);
+#endif
   EXPECT_LE(figures.after.threads, figures.baseline.threads);
   EXPECT_LE(figures.after.fds, figures.baseline.fds);
 }
