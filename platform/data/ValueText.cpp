@@ -150,18 +150,19 @@ constexpr size_t kDateWidth = 10;      // YYYY-MM-DD
 constexpr size_t kTimeWidth = 8;       // HH:MM:SS
 constexpr size_t kDateTimeWidth = 19;  // YYYY-MM-DD HH:MM:SS
 
-// A value quoted in an error message; a long one is cut (a decimal may have 147k digits).
-std::string Quoted(std::string_view aText) {
-  constexpr std::size_t kShown = 64;
-  if (aText.size() <= kShown) return "'" + std::string(aText) + "'";
-  return "'" + std::string(aText.substr(0, kShown)) + "...'";
-}
-
 [[noreturn]] void NotValid(std::string_view aText, const char* aWhat) {
   throw Exception(Quoted(aText) + " is not a valid " + aWhat);
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view aText) {
+  constexpr std::size_t kShown = 64;  // a decimal may have 147k digits
+  std::string quoted(1, '\'');
+  quoted.append(aText.substr(0, kShown));
+  quoted.append(aText.size() > kShown ? "...'" : "'");
+  return quoted;
+}
 
 std::int64_t ParseInt64(std::string_view aText) {
   std::string_view t = TrimBlanks(aText);

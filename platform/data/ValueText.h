@@ -12,6 +12,9 @@
 
 namespace bramble {
 
+// A value as quoted in an error message: in single quotes, cut after 64 characters ("...").
+std::string Quoted(std::string_view aText);
+
 // Whole number: optional sign, decimal digits, surrounding blanks. Raises
 // "'<text>' is not a valid integer value".
 std::int64_t ParseInt64(std::string_view aText);

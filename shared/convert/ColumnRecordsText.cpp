@@ -15,6 +15,7 @@
 #include "shared/convert/IsoText.h"
 #include "shared/convert/JsonText.h"
 #include "shared/convert/RecordForms.h"
+#include "shared/convert/RecordNumbers.h"
 #include "shared/convert/TextBuffer.h"
 #include "shared/convert/Utf8.h"
 #include "shared/json/DigitPairs.h"
@@ -57,6 +58,7 @@ struct Column {
   std::string NameToken;              // ,"name": (no comma before the first member)
   char ShortToken[kShortToken] = {};  // the same, when it fits
   DayCache Days;                      // date-time kinds
+  const std::string* Name;            // the field's name, for an error message
 };
 
 bool WriterFor(TWriteForm aForm, TFieldStorage aStorage, ValueWriter& aWriter) {
@@ -375,7 +377,7 @@ void PutValue(TTextBuffer& aBuffer, Column& aColumn, std::int64_t aRow) {
       p = TJsonBase::NumberToChars(static_cast<double>(r.Extended(aRow)), p);
       break;
     case ValueWriter::DecimalNumber:
-      p = TJsonBase::NumberToChars(r.DecimalAsDouble(aRow), p);
+      p = TJsonBase::NumberToChars(RecordNumberOfDecimal(r.Text(aRow), *aColumn.Name), p);
       break;
     case ValueWriter::Currency:
       p = PutCurrency(p, r.Int64(aRow));
@@ -413,7 +415,7 @@ bool WriteColumnRecordsText(TDataSet& aDataSet, std::string& aOut) {
     std::string token = columns.empty() ? "" : ",";
     AppendJsonString(TConverterUtil::ToLowerCamelCase(field.FieldName()), token);
     token += ':';
-    Column column{TColumnReader(field), writer, std::move(token), {}, {}};
+    Column column{TColumnReader(field), writer, std::move(token), {}, {}, &field.FieldName()};
     if (column.NameToken.size() <= kShortToken)
       std::memcpy(column.ShortToken, column.NameToken.data(), column.NameToken.size());
     columns.push_back(std::move(column));

@@ -9,9 +9,17 @@
 #include "shared/convert/IsoText.h"
 #include "shared/convert/JsonText.h"
 #include "shared/convert/RecordForms.h"
+#include "shared/convert/RecordNumbers.h"
 
 namespace bramble {
 namespace {
+
+// The number a field of the floating form is written as.
+double FloatNumber(TField& aField) {
+  if (aField.Storage() == TFieldStorage::Decimal)
+    return RecordNumberOfDecimal(aField.AsString(), aField.FieldName());
+  return aField.AsFloat();
+}
 
 // Runs `aWalk` with the first record current and bound controls not notified, then returns to
 // the record that was current before, whatever happens on the way.
@@ -87,7 +95,7 @@ void PutField(TJsonObject& aObject, TField& aField, const std::string& aName) {
       aObject.Put(aName, aField.AsBoolean());
       break;
     case TWriteForm::Float:
-      aObject.Put(aName, aField.AsFloat());
+      aObject.Put(aName, FloatNumber(aField));
       break;
     case TWriteForm::Currency:
       aObject.Put(aName, aField.AsCurrency().ToDouble());
@@ -219,7 +227,7 @@ void WriteRecordText(const std::vector<TextColumn>& aColumns, std::string& aOut)
         aOut += field.AsBoolean() ? "true" : "false";
         break;
       case TWriteForm::Float:
-        AppendNumberText(field.AsFloat(), aOut);
+        AppendNumberText(FloatNumber(field), aOut);
         break;
       case TWriteForm::Currency:
         AppendNumberText(field.AsCurrency().ToDouble(), aOut);

@@ -13,6 +13,7 @@
 #include "shared/convert/DataSetConverterException.h"
 #include "shared/convert/JsonText.h"
 #include "shared/convert/RecordForms.h"
+#include "shared/convert/RecordNumbers.h"
 
 namespace bramble {
 namespace {
@@ -57,8 +58,7 @@ void WriteField(TField& aField, TReadForm aForm, Value& aValue) {
       aField.SetAsFloat(aValue.AsNumber());
       break;
     case TReadForm::Currency:
-      // Rounded to the nearest ten-thousandth, ties to even; out of range is an error.
-      aField.SetAsCurrency(TCurrency::FromDouble(aValue.AsNumber()));
+      aField.SetAsCurrency(CurrencyFromRecordNumber(aValue.AsNumber(), aField.FieldName()));
       break;
     case TReadForm::Date:
       aField.SetAsDateTime(TConverterUtil::ISODateToDate(aValue.AsString()));
@@ -405,7 +405,7 @@ bool WriteDirect(AppendColumn& aColumn, std::string_view aText, const TScannedMe
       else if (storage == TFieldStorage::Extended)
         writer.SetExtended(aRow, value);
       else
-        writer.SetInt64(aRow, TCurrency::FromDouble(value).Scaled());
+        writer.SetInt64(aRow, CurrencyFromRecordNumber(value, aColumn.Field->FieldName()).Scaled());
       return true;
     }
     case TReadForm::Date:

@@ -182,6 +182,41 @@ TEST(DataSetConverter, Failures) {
   }
 }
 
+// A decimal holds more digits than a double: one too small for it is written as 0, one too
+// large has no number and is refused, alike by every writer, naming the field and quoting
+// the start of the value.
+TEST(DataSetConverter, DecimalsBeyondTheRangeOfANumber) {
+  const std::string huge = "1" + std::string(400, '0') + ".5";
+  const std::string tiny = "-0." + std::string(400, '0') + "1";
+  const std::string hugeError = "Field \"GRANDE\": the decimal '-" + huge.substr(0, 63) +
+                                "...' is beyond the range of a number";
+  const struct {
+    std::string value;
+    std::string outcome;  // the record's text, or the error
+  } cases[] = {
+      {tiny, R"({"grande":0})"},
+      {"-" + huge, hugeError},
+  };
+  for (const auto& c : cases) {
+    TFDMemTable table;
+    AddField(table, "GRANDE", TFieldType::ftFMTBcd);
+    table.Open();
+    AppendRow(table, {c.value.c_str()});
+    const auto converter = TDataSetConverter::New()->UseDataSet(&table);
+    auto outcome = [](auto aWrite) {
+      try {
+        return aWrite();
+      } catch (const EDataSetConverterException& e) {
+        return std::string(e.what());
+      }
+    };
+    EXPECT_EQ(outcome([&] { return converter->RecordToText(); }), c.outcome);
+    EXPECT_EQ(outcome([&] { return converter->RecordsToText(); }),
+              c.outcome.starts_with('{') ? "[" + c.outcome + "]" : c.outcome);
+    EXPECT_EQ(outcome([&] { return converter->RecordToJson()->Stringify(); }), c.outcome);
+  }
+}
+
 TEST(DataSetConverter, WorkingArrayIsSharedBetweenFieldsAndRecords) {
   TFDMemTable table;
   AddField(table, "A", TFieldType::ftInteger);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "shared/convert/RecordScanner.h"
 #include "tests/unit/convert/ConvertFixtures.h"
 
@@ -308,9 +311,65 @@ TEST(JsonConverter, CurrencyRoundsToEvenTenThousandths) {
       ->FromJson(R"([{"c":1.03125},{"c":1.09375},{"c":"-2.00004"}])")
       ->AppendToDataSet(&table);
   EXPECT_EQ(test::RecordsText(table), R"([{"c":1.0312},{"c":1.0938},{"c":-2}])");
-  EXPECT_FALSE(GeneralError([&] {
-                 TConverter::New()->FromJson(R"([{"c":1e300}])")->AppendToDataSet(&table);
-               }).empty());
+}
+
+// The records text writes the ends of the currency range rounded outward to 15 digits; they
+// must read back as those ends, through the text and through the tree, while a number truly
+// beyond the range is refused with the field and the value.
+TEST(JsonConverter, CurrencyAtTheEndsOfItsRangeSurvivesTheRecordsText) {
+  TFDMemTable source;
+  AddField(source, "SALDO", TFieldType::ftCurrency);
+  source.Open();
+  for (std::int64_t scaled : {INT64_MAX, INT64_MIN}) {
+    source.Append();
+    source.Fields(0)->SetAsCurrency(TCurrency::FromScaled(scaled));
+    source.Post();
+  }
+  const std::string text = test::RecordsText(source);
+  EXPECT_EQ(text, R"([{"saldo":922337203685478},{"saldo":-922337203685478}])");
+
+  const struct {
+    std::string text;
+    std::vector<std::int64_t> scaled;  // the values read, or
+    std::string error;                 // the error raised
+  } cases[] = {
+      {text, {INT64_MAX, INT64_MIN}, ""},
+      // In range at the double's precision, or beyond it by less than the rounding.
+      {R"([{"saldo":922337203685477.5},{"saldo":922337203685477.625},{"saldo":-922337203685477.75}])",
+       {9223372036854774784, INT64_MAX, INT64_MIN},
+       ""},
+      {R"([{"saldo":922337203685478.2}])",
+       {},
+       "Field \"SALDO\": '922337203685478.2' is out of the currency range"},
+      {R"([{"saldo":-922337203685479}])",
+       {},
+       "Field \"SALDO\": '-922337203685479' is out of the currency range"},
+      {R"([{"saldo":1e300}])", {}, "Field \"SALDO\": '1e+300' is out of the currency range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool viaTree : {false, true}) {
+      TFDMemTable table;
+      Build(table, R"([{"fieldName":"SALDO","dataType":"ftCurrency","size":0}])");
+      TJson tree;
+      auto read = [&] {
+        if (!viaTree) return TConverter::New()->FromJson(c.text)->AppendToDataSet(&table);
+        tree.Parse(c.text);
+        TConverter::New()->FromJson(tree.JsonArray())->AppendToDataSet(&table);
+      };
+      if (!c.error.empty()) {
+        EXPECT_EQ(ConverterError(read), c.error);
+        continue;
+      }
+      read();
+      ASSERT_EQ(static_cast<std::size_t>(table.RecordCount()), c.scaled.size());
+      table.First();
+      for (std::int64_t scaled : c.scaled) {
+        EXPECT_EQ(table.Fields(0)->AsCurrency().Scaled(), scaled);
+        table.Next();
+      }
+    }
+  }
 }
 
 // A text in the plain shape is written without a JSON tree; every value and every error must
@@ -346,6 +405,7 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
       {R"([{"i":"x"},{"t":"2024-13-01T00:00:00"}])", true},
       {R"([{"t":""}])", true},
       {R"([{"c":1e300}])", true},
+      {R"([{"c":922337203685478},{"c":-922337203685478.1},{"c":922337203685479}])", true},
       // Numbers read without the general reader, and those that still need it.
       {R"([{"i":2147483648,"l":-0,"f":-0.0,"c":123.4567,"a":2147483647},{"a":2147483648}])", true},
       {R"([{"f":1234567890.1234567,"c":-0.00005},{"f":0.000001},{"f":999999999999999.9}])", true},
