@@ -50,7 +50,8 @@ using bramble::DateTimeValue;
 class ResultSink {
  public:
   virtual ~ResultSink() = default;
-  // A result set begins; a later result set of the same command replaces an earlier one.
+  // A result set begins. A command may give several; a sink decides what to keep (the query
+  // keeps the first and reads the later ones' rows without keeping them).
   virtual void BeginResult(std::vector<ColumnInfo> columns) = 0;
   virtual void BeginRow() = 0;
   virtual void Null(size_t column) = 0;
