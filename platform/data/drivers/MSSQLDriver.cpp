@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "platform/core/Exception.h"
 #include "platform/data/ValueText.h"
@@ -65,22 +67,52 @@ enum : int {
 
 thread_local std::string* tCurrentMessages = nullptr;
 
-int OnError(DBPROCESS*, int, int dberr, int oserr, char* dberrstr, char* oserrstr) {
-  // SYBESMSG only points at the server's messages, which OnMessage has collected already
-  if (tCurrentMessages && dberr != SYBESMSG) {
-    if (!tCurrentMessages->empty()) *tCurrentMessages += '\n';
-    *tCurrentMessages += dberrstr ? dberrstr : "unknown error";
-    if (oserr != 0 && oserrstr && *oserrstr)
-      *tCurrentMessages += std::string(" (") + oserrstr + ")";
+// A server may send messages without end; the text kept for one operation stops here.
+constexpr std::size_t kMaxMessageBytes = std::size_t{64} * 1024;
+constexpr std::string_view kMessagesCut = "\n(further messages cut)";
+constexpr std::string_view kMessageLost = "\n(a message was lost: out of memory)";
+
+// Adds one message to the current operation's text, up to kMaxMessageBytes, saying once when
+// the rest was cut. Runs inside db-lib's callbacks, so nothing may throw out of it: a failed
+// allocation marks the message as lost instead.
+void AppendMessage(std::string_view first, std::string_view oserr = {}) noexcept {
+  std::string& text = *tCurrentMessages;
+  try {
+    if (text.size() >= kMaxMessageBytes) {
+      if (!text.ends_with(kMessagesCut)) text += kMessagesCut;
+      return;
+    }
+    if (!text.empty()) text += '\n';
+    text += first;
+    if (!oserr.empty()) {
+      text += " (";
+      text += oserr;
+      text += ')';
+    }
+    if (text.size() > kMaxMessageBytes) {
+      text.resize(kMaxMessageBytes);
+      text += kMessagesCut;
+    }
+  } catch (...) {
+    // The capacity for this marker is usually there already; if not, an empty text still
+    // fails the operation with its fallback message.
+    try {
+      if (!text.ends_with(kMessageLost)) text += kMessageLost;
+    } catch (...) {
+    }
   }
+}
+
+int OnError(DBPROCESS*, int, int dberr, int oserr, char* dberrstr, char* oserrstr) noexcept {
+  // SYBESMSG only points at the server's messages, which OnMessage has collected already
+  if (tCurrentMessages && dberr != SYBESMSG)
+    AppendMessage(dberrstr ? dberrstr : "unknown error",
+                  oserr != 0 && oserrstr ? std::string_view(oserrstr) : std::string_view());
   return INT_CANCEL;
 }
 
-int OnMessage(DBPROCESS*, DBINT, int, int severity, char* msgtext, char*, char*, int) {
-  if (tCurrentMessages && severity > kMaxInformationalSeverity && msgtext) {
-    if (!tCurrentMessages->empty()) *tCurrentMessages += '\n';
-    *tCurrentMessages += msgtext;
-  }
+int OnMessage(DBPROCESS*, DBINT, int, int severity, char* msgtext, char*, char*, int) noexcept {
+  if (tCurrentMessages && severity > kMaxInformationalSeverity && msgtext) AppendMessage(msgtext);
   return 0;
 }
 
@@ -471,8 +503,8 @@ class TdsConnection : public Connection {
   // "YYYY-MM-DD hh:mm:ss[.fffffff] +hh:mm" with as many decimals as the column's scale. db-lib
   // holds the value in UTC beside its offset; the text shows the local time, as the server does.
   static std::string OffsetDateText(DBDATETIMEALL dt, int scale) {
-    constexpr std::int64_t kTicksPerMinute = 60 * 1000 * kTicksPerMillisecond;
-    constexpr std::int64_t kTicksPerDay = 24 * 60 * kTicksPerMinute;
+    constexpr std::int64_t kTicksPerMinute = kTicksPerMillisecond * 1000 * 60;
+    constexpr std::int64_t kTicksPerDay = kTicksPerMinute * 60 * 24;
     std::int64_t local = static_cast<std::int64_t>(dt.time) + dt.offset * kTicksPerMinute;
     std::int64_t dayShift = local < 0 ? -1 : local >= kTicksPerDay ? 1 : 0;
     dt.date = static_cast<DBINT>(dt.date + dayShift);

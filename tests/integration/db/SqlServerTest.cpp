@@ -492,6 +492,23 @@ TEST_F(SqlServerTest, AFailingStatementRaisesTheServersMessageAndTheSessionGoesO
   EXPECT_GT(responder_.Attentions(), 0);  // the rest was cancelled, not left pending
 }
 
+// A server that sends messages without end: the error keeps their first 64 KiB and says the
+// rest was cut; the session still runs the next command.
+TEST_F(SqlServerTest, AnEndlessStreamOfMessagesIsCutAndTheSessionGoesOn) {
+  const std::vector<ColumnDef> number{{"n", {SqlKind::Int}}};
+  responder_.Script("SELECT 2", Reply().Rows(number, {{"2"}}));
+  const std::string line(200, 'm');
+  responder_.Script("flood", Reply().Errors(2000, 50000, line));
+  ResponderConnection c(responder_);
+  const std::string error = Error([&] { c->ExecSQL("flood"); });
+  EXPECT_THAT(error, ::testing::StartsWith(line + "\n" + line));
+  EXPECT_THAT(error, ::testing::EndsWith("\n(further messages cut)"));
+  EXPECT_LE(error.size(), 64 * 1024 + 64);
+  TFDQuery q(c.get());
+  q.Open("SELECT 2");
+  EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
+}
+
 TEST_F(SqlServerTest, ARefusedLoginRaisesTheServersMessage) {
   ResponderConnection wrong(responder_, "wrong password");
   EXPECT_THAT(Error([&] { wrong->Open(); }), HasSubstr("Login failed for user 'tester'."));

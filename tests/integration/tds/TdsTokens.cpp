@@ -585,6 +585,14 @@ Reply& Reply::Error(int number, std::string_view message, int severity) {
   return *this;
 }
 
+Reply& Reply::Errors(int count, int number, std::string_view message) {
+  const std::string one = ErrorToken(number, 16, message);
+  std::string tokens;
+  for (int i = 0; i < count; ++i) tokens += one;
+  statements_.push_back({std::move(tokens), kDoneError, 0});
+  return *this;
+}
+
 Reply& Reply::Done(std::uint64_t count) {
   statements_.push_back({"", kDoneCount, count});
   return *this;

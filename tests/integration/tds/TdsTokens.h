@@ -74,6 +74,8 @@ class Reply {
   Reply& Rows(const std::vector<ColumnDef>& columns, const std::vector<std::vector<Value>>& rows);
   // A statement that failed: ERROR (severity 16 unless given) and DONE with the error flag.
   Reply& Error(int number, std::string_view message, int severity = 16);
+  // A statement that failed with `count` ERROR tokens before its DONE.
+  Reply& Errors(int count, int number, std::string_view message);
   // A statement without rows that affected `count` rows.
   Reply& Done(std::uint64_t count);
   // Result set rows cut short by an error, as a server sends a runtime error that hits a
