@@ -47,10 +47,11 @@ int ReportStartFailure(const char* kind, const std::exception& error) {
 constexpr int kMmapThresholdBytes = 32 << 20;
 constexpr int kKeptBytes = 256 << 20;
 
+// Called before any thread starts, so mallopt's lack of thread safety does not matter.
 void KeepMemoryBetweenRequests() {
-  mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
-  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+  mallopt(M_ARENA_MAX, 1);                         // NOLINT(concurrency-mt-unsafe): no threads yet
+  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);  // NOLINT(concurrency-mt-unsafe): no threads yet
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);           // NOLINT(concurrency-mt-unsafe): no threads yet
 }
 
 // The pool's defaults, with the values the settings hold in place of them.

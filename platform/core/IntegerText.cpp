@@ -11,11 +11,9 @@ bool TryReadIntegerText(std::string_view S, int aBits, std::int64_t& aValue) {
   bool negative = false;
   if (i < n && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
   bool hex = false;
-  if (i < n && S[i] == '$') {
-    hex = true, ++i;
-  } else if (i + 1 < n && S[i] == '0' && (S[i + 1] == 'x' || S[i + 1] == 'X')) {
+  if (i + 1 < n && S[i] == '0' && (S[i + 1] == 'x' || S[i + 1] == 'X')) {
     hex = true, i += 2;
-  } else if (i < n && (S[i] == 'x' || S[i] == 'X')) {
+  } else if (i < n && (S[i] == '$' || S[i] == 'x' || S[i] == 'X')) {
     hex = true, ++i;
   }
   if (i >= n) return false;

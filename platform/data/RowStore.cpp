@@ -209,7 +209,9 @@ std::uintptr_t MapPages(std::uintptr_t aFrom, std::uintptr_t aTo) {
   const std::uintptr_t last = aTo / page * page;
   if (last <= first) return aFrom;
 #if defined(MADV_POPULATE_WRITE)
-  madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  // The page-rounded address exists only as an integer and only the kernel uses it.
+  madvise(reinterpret_cast<void*>(first), last - first,  // NOLINT(performance-no-int-to-ptr)
+          MADV_POPULATE_WRITE);
 #endif
   return last;
 }
@@ -292,7 +294,9 @@ void RowStore::TakeIds() {
 
 void RowStore::ClearSlot(std::size_t aRow) {
   for (Column& c : columns_)
-    ForEachArray(c, [aRow](auto& aArray, auto&& aNull) { aArray[aRow] = std::move(aNull); });
+    ForEachArray(c, [aRow](auto& aArray, auto&& aNull) {
+      aArray[aRow] = std::forward<decltype(aNull)>(aNull);
+    });
 }
 
 void RowStore::Erase(std::int64_t aRow) {

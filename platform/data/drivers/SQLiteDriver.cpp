@@ -94,7 +94,9 @@ ColumnInfo MapDeclaredType(std::string name, const char* declared) {
     c.type = ftSmallint;
   } else if (is({"INT", "INTEGER", "MEDIUMINT", "INT4"})) {
     c.type = ftInteger;
-  } else if (is({"BIGINT", "INT8", "INT64", "UNSIGNED BIG INT"})) {
+  } else if (is({"BIGINT", "INT8", "INT64",
+                 "UNSIGNED BIG INT"})) {  // NOLINT(bugprone-branch-clone)
+    // The usual 64-bit names, listed here; the catch-all for other integer names maps the same.
     c.type = ftLargeint;
   } else if (is({"FLOAT4", "SINGLE"})) {
     c.type = ftSingle;
@@ -312,9 +314,10 @@ class SQLiteConnection : public Connection {
   DateTimeValue ReadDateTime(sqlite3_stmt* stmt, int i, int storage, const ColumnInfo& column) {
     DateTimeValue v;
     if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-      double days = storage == SQLITE_INTEGER
-                        ? api_->sqlite3_column_int64(stmt, i) / 86400.0 + 2440587.5
-                        : api_->sqlite3_column_double(stmt, i);
+      double days =
+          storage == SQLITE_INTEGER
+              ? static_cast<double>(api_->sqlite3_column_int64(stmt, i)) / 86400.0 + 2440587.5
+              : api_->sqlite3_column_double(stmt, i);
       // Julian day 2440587.5 is 1970-01-01 00:00
       double fromEpoch = (days - 2440587.5) * 86400000.0;
       auto ms = static_cast<std::int64_t>(std::llround(fromEpoch));

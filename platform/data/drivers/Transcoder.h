@@ -36,7 +36,9 @@ class Transcoder {
   std::string FromUtf8(std::string_view text);
 
  private:
-  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  // iconv_open's failure value, (iconv_t)-1 by its definition
+  static inline const iconv_t kNone =
+      reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
   std::string name_;
   iconv_t toUtf8_ = kNone;
   iconv_t fromUtf8_ = kNone;
