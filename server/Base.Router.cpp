@@ -17,10 +17,19 @@ constexpr const char* kResponseHeader = "x-response";
 // Most values one request document may hold (a request has about fifteen).
 constexpr std::size_t kMaxRequestJsonValues = 16384;
 
-// Releases the calling thread's query service when a handler ends, on every path.
+// Releases the calling thread's query service when a handler ends, on every path. While the
+// handler runs, a client that goes away cancels the service's statement: nobody is left to
+// read its answer, and its request slot and connection are freed at once.
 struct ServiceScope {
+  ServiceScope() = default;  // for work that runs no statement
+  explicit ServiceScope(const http::Request& aReq)
+      : cancelOnGone(aReq.ClientGone().OnFire([service = service] { service->Cancel(); })) {}
+  // Members go in reverse order: the hook first, the service last.
+  struct Release {
+    ~Release() { TDM::freeInstancia(); }
+  } release;
   TDM* service = TDM::getInstancia();
-  ~ServiceScope() { TDM::freeInstancia(); }
+  CancelSignal::Hook cancelOnGone;
 };
 
 }  // namespace
@@ -66,14 +75,14 @@ void TBase::CheckRequest(http::Request& aReq, http::Response& aRes) {
 }
 
 void TBase::TesteDB(http::Request& aReq, http::Response& aRes) {
-  ServiceScope scope;
+  ServiceScope scope(aReq);
   std::string answer = scope.service->TesteDatabase(RequestBodyText(aReq));
   aRes.ContentType("application/json");
   aRes.Send(std::move(answer));
 }
 
 void TBase::Select(http::Request& aReq, http::Response& aRes) {
-  ServiceScope scope;
+  ServiceScope scope(aReq);
   if (!scope.service->IsValidJson(RequestBodyText(aReq))) {
     aRes.SetHeader(kResponseHeader, scope.service->loadJson()->Stringify());
     aRes.ContentType("text/html");
@@ -87,7 +96,7 @@ void TBase::Select(http::Request& aReq, http::Response& aRes) {
 }
 
 void TBase::Exec(http::Request& aReq, http::Response& aRes) {
-  ServiceScope scope;
+  ServiceScope scope(aReq);
   aRes.SetHeader(kResponseHeader, scope.service->Exec(RequestBodyText(aReq)));
   aRes.ContentType("text/html");
   aRes.Send("OK");

@@ -46,6 +46,10 @@ class TDM {
   std::string Select(std::string& aStream);
   // Validates aJson as IsValidJson does, then executes its "sql" as a statement.
   std::string Exec(const std::string& aJson);
+  // Stops the statement running on the connection, from any thread (the request's client has
+  // gone away); the operation running it then reports the database's message. The connection
+  // runs nothing more and is closed, never pooled.
+  void Cancel() noexcept { FDConnection.Cancel(); }
 
   TFDConnection FDConnection;
   TFDQuery qryBase;

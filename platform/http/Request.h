@@ -1,7 +1,9 @@
 #pragma once
 // One HTTP request as the stages and route handlers see it.
+#include <memory>
 #include <string>
 
+#include "platform/core/CancelSignal.h"
 #include "platform/http/Headers.h"
 
 namespace bramble::http {
@@ -33,7 +35,14 @@ class Request {
   // Sets the body once it has been read (the head stages see the request without it).
   void SetBody(std::string body) { body_ = std::move(body); }
 
+  // Fires, on another thread, when the client goes away (closes or resets its connection)
+  // while the request is being handled: a handler hooks to it whatever stops its work early,
+  // since nobody will read the answer. It never fires for a client that stays connected.
+  CancelSignal& ClientGone() const { return *clientGone_; }
+  std::shared_ptr<CancelSignal> ClientGoneSignal() const { return clientGone_; }
+
  private:
+  std::shared_ptr<CancelSignal> clientGone_ = std::make_shared<CancelSignal>();
   std::string method_;
   std::string target_;
   std::string path_;

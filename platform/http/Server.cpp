@@ -6,8 +6,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -178,6 +181,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     request_.emplace(std::string(head.method_string()), std::string(head.target()),
                      std::move(headers), std::string());
+    // A handler that hooks the signal has the socket watched while it runs.
+    clientGone_ = request_->ClientGoneSignal();
+    clientGone_->OnFirstHook([this] {
+      watchRequested_ = true;
+      OnIoThread(&Connection::WatchClient);
+    });
     if (!core_.pipeline.HandleHead(*request_, response_)) {
       OnIoThread(&Connection::SendResponse);
     } else if (parser_->is_done()) {
@@ -229,7 +238,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       core_.ReleaseBody(bodyReserved_);
       bodyReserved_ = 0;
     }
-    if (response_.HasStream() || !WriteDirectly()) OnIoThread(&Connection::SendResponse);
+    // A watched socket has an operation pending on the I/O thread: the answer goes there.
+    if (response_.HasStream() || watchRequested_ || !WriteDirectly())
+      OnIoThread(&Connection::SendResponse);
   }
 
   // Worker: writes a text answer straight from this thread for as long as the socket takes it
@@ -250,6 +261,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Finish(false);
     }
     return true;  // on a failed write the connection is dropped with its last reference
+  }
+
+  // While a handler that hooked ClientGone runs, the socket is watched for the client going
+  // away: the end of its stream or a reset fires the signal. Bytes the client sends meanwhile
+  // are left for the linger after the answer, and the watch ends (the client is there).
+  void WatchClient() {
+    watching_ = true;
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  self->OnClientReadable(ec);
+                                });
+  }
+
+  void OnClientReadable(beast::error_code ec) {
+    if (!watching_ || ec == asio::error::operation_aborted) return;
+    watching_ = false;
+    if (!ec) {
+      char byte;
+      const auto got =
+          ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (got > 0) return;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return WatchClient();
+    }
+    if (clientGone_) clientGone_->Fire();
+  }
+
+  void StopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
   }
 
   void OnIoThread(void (Connection::*step)()) {
@@ -297,6 +340,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void SendResponse() {
+    StopWatching();
     const unsigned code = StatusCode(response_);
     std::istream* stream = response_.Stream();
     if (!stream) {
@@ -417,6 +461,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t streamLeft_ = 0;
   std::size_t drained_ = 0;
   std::size_t bodyReserved_ = 0;
+  std::shared_ptr<CancelSignal> clientGone_;
+  bool watchRequested_ = false;  // worker side: a handler hooked clientGone_
+  bool watching_ = false;        // I/O side: a wait is pending
   bool inProgress_ = false;
   bool requestRead_ = false;  // the whole request was read (head and body)
 };

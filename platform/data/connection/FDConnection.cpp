@@ -32,8 +32,13 @@ void TFDConnection::AddDriverLink(const TFDPhysDriverLink* link) {
   if (link) links_.push_back(link);
 }
 
+namespace {
+constexpr const char* kCancelledText = "Command cancelled";
+}  // namespace
+
 void TFDConnection::Open() {
   if (session_) return;
+  if (cancelled_) throw Exception(kCancelledText);
   if (BeforeConnect) BeforeConnect(*this);
   if (driverName_.empty()) throw Exception("Driver name is not set: cannot connect");
   if (!drivers::IsKnownDriver(driverName_))
@@ -57,20 +62,35 @@ void TFDConnection::Open() {
     if ((*it)->DriverID() == driverName_) link = *it;
   p.vendorLib = link ? link->VendorLib() : TFDPhysDriverLink::FindVendorLib(driverName_);
   ConnectionPool& pool = ConnectionPool::Instance();
+  std::unique_ptr<drivers::Connection> session;
+  std::string key;
   if (pooled_ && pool.Enabled()) {
-    std::string key = ConnectionPool::Key(driverName_, p);
-    session_ = pool.Take(key);
-    if (!session_) session_ = drivers::OpenConnection(driverName_, p);
-    poolKey_ = std::move(key);
-  } else {
-    session_ = drivers::OpenConnection(driverName_, p);
+    key = ConnectionPool::Key(driverName_, p);
+    session = pool.Take(key);
   }
+  if (!session) session = drivers::OpenConnection(driverName_, p);
+  std::lock_guard lock(sessionMutex_);
+  session_ = std::move(session);
+  poolKey_ = std::move(key);
+  // Cancelled while connecting: the session is marked, so it never serves anyone.
+  if (cancelled_) session_->Cancel();
 }
 
 void TFDConnection::Close() {
-  if (!poolKey_.empty()) ConnectionPool::Instance().Give(poolKey_, std::move(session_));
+  std::unique_ptr<drivers::Connection> session;
+  {
+    std::lock_guard lock(sessionMutex_);
+    session = std::move(session_);
+  }
+  // A cancelled session counts as broken: the pool closes it.
+  if (!poolKey_.empty()) ConnectionPool::Instance().Give(poolKey_, std::move(session));
   poolKey_.clear();
-  session_.reset();
+}
+
+void TFDConnection::Cancel() noexcept {
+  std::lock_guard lock(sessionMutex_);
+  cancelled_ = true;
+  if (session_) session_->Cancel();
 }
 
 void TFDConnection::ExecSQL(const std::string& sql) {
@@ -79,6 +99,7 @@ void TFDConnection::ExecSQL(const std::string& sql) {
 
 void TFDConnection::Execute(const std::string& sql, drivers::ResultSink* sink) {
   Open();
+  if (cancelled_) throw Exception(kCancelledText);
   session_->Execute(sql, sink);
 }
 

@@ -2,9 +2,11 @@
 // A database connection of the data-access layer: a driver identifier ("FB", "IB", "PG",
 // "MySQL", "MSSQL", "SQLite"), connection parameters and a before-connect event. It connects
 // on Open (or on demand, when a query needs it) and runs each command in its own transaction.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,13 @@ class TFDConnection {
   // connected.
   void Close();
 
+  // Stops the command now running on this connection, from any thread, without waiting for
+  // it; the command then fails with the database's message. From then on this connection
+  // object refuses to connect or run commands ("Command cancelled"), and its session is
+  // closed instead of going back to the pool. Never throws.
+  void Cancel() noexcept;
+  bool Cancelled() const { return cancelled_; }
+
   // Runs `sql` as one command (connecting on demand) and commits it.
   void ExecSQL(const std::string& sql);
   // Runs `sql` as one command and hands its result sets to `sink` (connecting on demand).
@@ -89,7 +98,10 @@ class TFDConnection {
   bool loginPrompt_ = false;
   std::vector<const TFDPhysDriverLink*> links_;
   bool pooled_ = true;
+  // Written by the owning thread under sessionMutex_, read by Cancel under it.
   std::unique_ptr<drivers::Connection> session_;
+  std::mutex sessionMutex_;
+  std::atomic<bool> cancelled_ = false;
   std::string poolKey_;  // the session's parameter set when it came from or goes to the pool
 };
 

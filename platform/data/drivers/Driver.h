@@ -2,6 +2,7 @@
 // The narrow interface between the connection/query layer and one database kind's client
 // library. A driver connects, runs one command text at a time (committing it on its own) and
 // pushes the rows of every result set into a ResultSink as typed values.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -102,16 +103,28 @@ class Connection {
   // or dropped the session leaves its last words or the end of the stream on the socket).
   // False: the session must be closed. Never throws.
   virtual bool Reusable() noexcept { return false; }
+  // Asks the server to stop the command that Execute is running on this session on another
+  // thread, and returns without waiting for it (Execute then fails with the database's
+  // message). Safe from any thread while the session is alive; the session counts as broken
+  // from then on, so it is closed rather than kept for another user. Kinds without a way to
+  // stop a running command only mark the session. Never throws.
+  void Cancel() noexcept {
+    cancelled_ = true;
+    Interrupt();
+  }
   // Set once an error showed the session itself unusable (connection lost, server gone,
-  // protocol out of step), as opposed to an error of one command.
-  bool Broken() const { return broken_; }
+  // protocol out of step), as opposed to an error of one command, or once it was cancelled.
+  bool Broken() const { return broken_ || cancelled_; }
   std::chrono::steady_clock::time_point OpenedAt() const { return openedAt_; }
 
  protected:
   void MarkBroken() { broken_ = true; }
+  // The kind's own way of stopping the running command, called by Cancel from any thread.
+  virtual void Interrupt() noexcept {}
 
  private:
   bool broken_ = false;
+  std::atomic<bool> cancelled_ = false;
   const std::chrono::steady_clock::time_point openedAt_ = std::chrono::steady_clock::now();
 };
 

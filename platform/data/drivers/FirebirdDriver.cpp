@@ -42,6 +42,8 @@ struct FbApi {
   decltype(&::isc_get_segment) isc_get_segment;
   decltype(&::isc_close_blob) isc_close_blob;
   decltype(&::fb_interpret) fb_interpret = nullptr;  // Firebird's message reader
+  // Firebird's way of stopping a running command from another thread; InterBase has none.
+  decltype(&::fb_cancel_operation) fb_cancel_operation = nullptr;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   decltype(&::isc_interprete) isc_interprete = nullptr;  // the older one, all InterBase has
@@ -65,6 +67,7 @@ struct FbApi {
     BRAMBLE_BIND(lib, isc_get_segment);
     BRAMBLE_BIND(lib, isc_close_blob);
     if (!lib.TryBind(fb_interpret, "fb_interpret")) BRAMBLE_BIND(lib, isc_interprete);
+    lib.TryBind(fb_cancel_operation, "fb_cancel_operation");
   }
 
   // The status vector's messages, one per line.
@@ -283,6 +286,13 @@ class FbConnection : public Connection {
   }
 
  private:
+  // The command running on the attachment fails with "operation was cancelled".
+  void Interrupt() noexcept override {
+    if (!api_->fb_cancel_operation) return;
+    ISC_STATUS_ARRAY status{};
+    api_->fb_cancel_operation(status, &db_, fb_cancel_raise);
+  }
+
   void Check(ISC_STATUS failed, const ISC_STATUS* status) {
     if (failed) throw Exception(api_->Message(status));
   }

@@ -47,6 +47,7 @@ struct MySQLApi {
   decltype(&::mysql_get_socket) mysql_get_socket;
   decltype(&::mysql_character_set_name) mysql_character_set_name;
   decltype(&::mysql_set_character_set) mysql_set_character_set;
+  decltype(&::mysql_thread_id) mysql_thread_id;
   // Missing from old client libraries; without it sessions are not reset, only closed.
   decltype(&::mysql_reset_connection) mysql_reset_connection = nullptr;
 
@@ -71,6 +72,7 @@ struct MySQLApi {
     BRAMBLE_BIND(lib, mysql_get_socket);
     BRAMBLE_BIND(lib, mysql_character_set_name);
     BRAMBLE_BIND(lib, mysql_set_character_set);
+    BRAMBLE_BIND(lib, mysql_thread_id);
     lib.TryBind(mysql_reset_connection, "mysql_reset_connection");
     // The library's global set-up is not thread-safe; it runs here once, under the API
     // cache's lock, instead of implicitly inside the first concurrent mysql_init.
@@ -186,7 +188,7 @@ bool IsZeroDate(std::string_view text) {
 class MySQLConnection : public Connection {
  public:
   MySQLConnection(std::shared_ptr<const MySQLApi> api, const ConnectParams& p)
-      : api_(std::move(api)), text_(p.characterSet, CharsetDialect::kMySQL) {
+      : api_(std::move(api)), params_(p), text_(p.characterSet, CharsetDialect::kMySQL) {
     mysql_ = api_->mysql_init(nullptr);
     if (!mysql_) throw Exception("out of memory");
     std::string charset = IsUtf8Name(p.characterSet) ? "utf8mb4" : p.characterSet;
@@ -210,6 +212,7 @@ class MySQLConnection : public Connection {
     api_->mysql_get_character_set_info(mysql_, &info);
     mbmaxlen_ = info.mbmaxlen ? info.mbmaxlen : 1;
     charset_ = api_->mysql_character_set_name(mysql_);
+    threadId_ = api_->mysql_thread_id(mysql_);
   }
   ~MySQLConnection() override { api_->mysql_close(mysql_); }
 
@@ -330,7 +333,19 @@ class MySQLConnection : public Connection {
     }
   }
 
+  // The server stops a session's command only when told so over another session.
+  void Interrupt() noexcept override {
+    try {
+      MySQLConnection killer(api_, params_);
+      killer.Execute("KILL QUERY " + std::to_string(threadId_), nullptr);
+    } catch (...) {
+      // Nothing more can be done: the command runs on until it ends by itself.
+    }
+  }
+
   std::shared_ptr<const MySQLApi> api_;
+  const ConnectParams params_;  // for the session that stops a running command
+  unsigned long threadId_ = 0;
   Transcoder text_;
   MYSQL* mysql_ = nullptr;
   unsigned mbmaxlen_ = 1;

@@ -74,6 +74,9 @@ struct PgApi {
   decltype(&::PQgetCopyData) PQgetCopyData;
   decltype(&::PQfreemem) PQfreemem;
   decltype(&::PQexec) PQexec;
+  decltype(&::PQgetCancel) PQgetCancel;
+  decltype(&::PQfreeCancel) PQfreeCancel;
+  decltype(&::PQcancel) PQcancel;
   decltype(&::PQsocket) PQsocket;
   decltype(&::PQtransactionStatus) PQtransactionStatus;
 
@@ -101,6 +104,9 @@ struct PgApi {
     BRAMBLE_BIND(lib, PQgetCopyData);
     BRAMBLE_BIND(lib, PQfreemem);
     BRAMBLE_BIND(lib, PQexec);
+    BRAMBLE_BIND(lib, PQgetCancel);
+    BRAMBLE_BIND(lib, PQfreeCancel);
+    BRAMBLE_BIND(lib, PQcancel);
     BRAMBLE_BIND(lib, PQsocket);
     BRAMBLE_BIND(lib, PQtransactionStatus);
   }
@@ -261,8 +267,12 @@ class PgConnection : public Connection {
     }
     // libpq prints server notices on stderr unless told otherwise
     api_->PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+    cancel_ = api_->PQgetCancel(conn_);
   }
-  ~PgConnection() override { api_->PQfinish(conn_); }
+  ~PgConnection() override {
+    if (cancel_) api_->PQfreeCancel(cancel_);
+    api_->PQfinish(conn_);
+  }
 
   void Execute(const std::string& sql, ResultSink* sink) override {
     std::string converted = text_.Identity() ? std::string() : text_.FromUtf8(sql);
@@ -339,6 +349,11 @@ class PgConnection : public Connection {
   }
 
  private:
+  void Interrupt() noexcept override {
+    char error[256];
+    if (cancel_) api_->PQcancel(cancel_, error, sizeof error);
+  }
+
   // Raises a command's error; marks the session broken first when the connection is lost.
   [[noreturn]] void Fail(const std::string& message) {
     if (api_->PQstatus(conn_) != CONNECTION_OK) MarkBroken();
@@ -439,6 +454,8 @@ class PgConnection : public Connection {
   Transcoder text_;
   PGconn* conn_ = nullptr;
   bool resetUnderWay_ = false;  // DISCARD ALL sent by Reset, its answer not read yet
+  // Made at connect: PQcancel on it is safe from another thread while a command runs.
+  PGcancel* cancel_ = nullptr;
   std::vector<ColumnInfo> columns_;
 };
 

@@ -26,6 +26,7 @@ struct SQLiteApi {
   decltype(&::sqlite3_close_v2) sqlite3_close_v2;
   decltype(&::sqlite3_errmsg) sqlite3_errmsg;
   decltype(&::sqlite3_busy_timeout) sqlite3_busy_timeout;
+  decltype(&::sqlite3_interrupt) sqlite3_interrupt;
   decltype(&::sqlite3_prepare_v2) sqlite3_prepare_v2;
   decltype(&::sqlite3_step) sqlite3_step;
   decltype(&::sqlite3_finalize) sqlite3_finalize;
@@ -44,6 +45,7 @@ struct SQLiteApi {
     BRAMBLE_BIND(lib, sqlite3_close_v2);
     BRAMBLE_BIND(lib, sqlite3_errmsg);
     BRAMBLE_BIND(lib, sqlite3_busy_timeout);
+    BRAMBLE_BIND(lib, sqlite3_interrupt);
     BRAMBLE_BIND(lib, sqlite3_prepare_v2);
     BRAMBLE_BIND(lib, sqlite3_step);
     BRAMBLE_BIND(lib, sqlite3_finalize);
@@ -197,6 +199,9 @@ class SQLiteConnection : public Connection {
     sqlite3_stmt* stmt;
     ~Statement() { api->sqlite3_finalize(stmt); }
   };
+
+  // The step running on another thread returns SQLITE_INTERRUPT ("interrupted").
+  void Interrupt() noexcept override { api_->sqlite3_interrupt(db_); }
 
   [[noreturn]] void Fail() { throw Exception(api_->sqlite3_errmsg(db_)); }
 
