@@ -4,6 +4,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "client/Background.h"
 #include "client/ResultLoader.h"
 #include "client/ServerCalls.h"
 #include "client/u_Config.h"
@@ -99,8 +101,10 @@ TF_Main::~TF_Main() {
 void TF_Main::BuildActions() {
   ActionList = new QObject(this);
   ActionList->setObjectName(QStringLiteral("ActionList"));
-  // Gears, chain link, circling arrows, magic wand, checked box, sign-in arrow.
-  for (char32_t glyph : {0xF085, 0xF0C1, 0xF079, 0xF0D0, 0xF046, 0xF090}) sCharImageList.Add(glyph);
+  // Gears, chain link, circling arrows, magic wand, checked box, sign-in arrow; a stop sign
+  // for Execute while it is Cancel.
+  for (char32_t glyph : {0xF085, 0xF0C1, 0xF079, 0xF0D0, 0xF046, 0xF090, 0xF05E})
+    sCharImageList.Add(glyph);
   auto make = [this](const char* aName, const char* aCaption, int aImage,
                      void (TF_Main::*aHandler)()) {
     auto* action = new QAction(sCharImageList.Icon(aImage), QString::fromUtf8(aCaption), ActionList);
@@ -316,14 +320,62 @@ void TF_Main::changeEvent(QEvent* aEvent) {
 
 // ---- actions -------------------------------------------------------------------------------
 
+template <class Work>
+auto TF_Main::InBackground(Work&& aWork) -> decltype(aWork()) {
+  rest::TransferAbort abort;
+  FAbort = &abort;
+  SetBusy(true);
+  struct Idle {
+    TF_Main& window;
+    ~Idle() {
+      window.FAbort = nullptr;
+      window.SetBusy(false);
+    }
+  } idle{*this};
+  return RunInBackground(abort, std::forward<Work>(aWork));
+}
+
+void TF_Main::SetBusy(bool aBusy) {
+  // One action at a time, as before: the timing panes keep meaning the last Execute.
+  for (QAction* action : {ai_Config, ai_TesteDB, ai_OpenClose, ai_Clear, ai_Close})
+    action->setEnabled(!aBusy);
+  rg_Mode->setEnabled(!aBusy);
+  ai_Execute->setText(aBusy ? QStringLiteral("Cancel") : QStringLiteral("Execute"));
+  ai_Execute->setIcon(sCharImageList.Icon(aBusy ? 6 : 4));
+  if (aBusy) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  if (FCloseWhenIdle) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TF_Main::CancelRequest() {
+  if (FAbort) FAbort->Abort();
+}
+
+void TF_Main::closeEvent(QCloseEvent* aEvent) {
+  if (!Busy()) {
+    QMainWindow::closeEvent(aEvent);
+    return;
+  }
+  FCloseWhenIdle = true;
+  CancelRequest();
+  aEvent->ignore();
+}
+
 void TF_Main::CheckServerRequest() {
   FBinaryRequest = false;
   iParamsSrv::Ptr srv = TParamsSrv::New("srv");
   srv->ReadIni();
-  FBinaryRequest = AskBinaryTransport(*srv);
+  FBinaryRequest = InBackground([&] { return AskBinaryTransport(*srv); });
 }
 
 void TF_Main::ai_ExecuteExecute() {
+  if (Busy()) {
+    CancelRequest();
+    return;
+  }
   sbi_LabelTempoRequest->setText(QStringLiteral("0 ms "));
   sbi_LabelTempoTotal->setText(QStringLiteral("0 ms "));
   try {
@@ -342,7 +394,8 @@ void TF_Main::ai_ExecuteExecute() {
     work.Put("binario", rg_Mode->ItemIndex() == 0 ? FBinaryRequest : false);
 
     const std::int32_t start = TickCount();
-    IResponse::Ptr response = PostJson(*srv, route, work.Stringify());
+    const std::string body = work.Stringify();
+    IResponse::Ptr response = InBackground([&] { return PostJson(*srv, route, body); });
     sbi_LabelTempoRequest->setText(ElapsedText(start));
     if (response->StatusCode() != 200) {
       ui::ShowMessage(response->Content(), this);
@@ -399,7 +452,8 @@ void TF_Main::ai_TesteDBExecute() {
     srv->ReadIni();
     iParamsDB::Ptr db = TParamsDB::New("db");
     db->ReadIni();
-    IResponse::Ptr response = PostJson(*srv, srv->Host() + "/testedb", db->toJson()->Stringify());
+    const std::string body = db->toJson()->Stringify();
+    IResponse::Ptr response = InBackground([&] { return PostJson(*srv, srv->Host() + "/testedb", body); });
     const std::string content = response->Content();
     if (response->StatusCode() == 200 && !IsBlank(content)) {
       TJsonObject answer;

@@ -1,7 +1,9 @@
 #pragma once
 // The main window: SQL editor, command buttons, transport choice, results grid with its
-// navigator, and a status bar with the timings of the last run. Every action runs on the
-// user-interface thread and waits for its HTTP exchange.
+// navigator, and a status bar with the timings of the last run. The HTTP exchanges of an
+// action run off the user-interface thread: the window stays alive meanwhile, the other
+// actions are disabled, a busy cursor shows and Execute turns into Cancel, which aborts the
+// exchange. Every other step of an action runs on the user-interface thread, in its order.
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -11,6 +13,7 @@
 
 #include "client/request/Request.h"
 #include "platform/data/MemTable.h"
+#include "platform/rest/Abort.h"
 #include "platform/ui/ActionButton.h"
 #include "platform/ui/CharImageList.h"
 #include "platform/ui/DBGridModel.h"
@@ -48,9 +51,13 @@ class TF_Main final : public QMainWindow {
 
   TFDMemTable& ResultTable() { return FDMemTable; }
   bool BinaryRequest() const { return FBinaryRequest; }
+  // True while an HTTP exchange of an action is under way.
+  bool Busy() const { return FAbort != nullptr; }
 
  protected:
   void changeEvent(QEvent* aEvent) override;
+  // Closing while an exchange runs aborts it; the window closes when the action has ended.
+  void closeEvent(QCloseEvent* aEvent) override;
 
  private:
   void BuildLayout();
@@ -60,12 +67,20 @@ class TF_Main final : public QMainWindow {
   void BuildStatusBar();
   // Asks the server which result transport it offers; raises on refused credentials.
   void CheckServerRequest();
+  // Runs `aWork` (HTTP only) off the user-interface thread in the busy state; see Background.h.
+  template <class Work>
+  auto InBackground(Work&& aWork) -> decltype(aWork());
+  void SetBusy(bool aBusy);
+  // Execute while busy: aborts the exchange under way.
+  void CancelRequest();
 
   // Data first: the bound controls below unregister from it when they are destroyed.
   TFDMemTable FDMemTable;
   ui::TDataSource DataSource;
   ui::TCharImageList sCharImageList;
   bool FBinaryRequest = false;
+  rest::TransferAbort* FAbort = nullptr;  // the exchange under way, while busy
+  bool FCloseWhenIdle = false;
 
   QWidget* pnl_Main = nullptr;
   QsciScintilla* SynEdit = nullptr;

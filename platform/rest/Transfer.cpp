@@ -7,7 +7,11 @@
 #include <new>
 #include <mutex>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/core/Exception.h"
+#include "platform/rest/Abort.h"
 #include "platform/rest/Request.h"
 #include "platform/rest/Response.h"
 
@@ -133,6 +137,32 @@ size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
   return Guarded(User, [&](Sink& S) { return ReceiveBody(&S, Data, Size * Count); });
 }
 
+// Sockets of an exchange that may be aborted are known to its TransferAbort while open.
+curl_socket_t OnOpenSocket(void* User, curlsocktype, curl_sockaddr* Address) noexcept {
+  auto* Abort = static_cast<TransferAbort*>(User);
+  const int Fd = ::socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
+  if (Fd < 0) return CURL_SOCKET_BAD;
+  bool Added = false;
+  try {
+    Added = Abort->AddSocket(Fd);
+  } catch (...) {
+  }
+  if (!Added) {
+    ::close(Fd);
+    return CURL_SOCKET_BAD;
+  }
+  return Fd;
+}
+
+int OnCloseSocket(void* User, curl_socket_t Fd) noexcept {
+  static_cast<TransferAbort*>(User)->RemoveSocket(Fd);
+  return ::close(Fd);
+}
+
+int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  return static_cast<TransferAbort*>(User)->Aborted() ? 1 : 0;
+}
+
 void Check(CURLcode Code) {
   if (Code != CURLE_OK) throw Exception(std::string("HTTP client: ") + curl_easy_strerror(Code));
 }
@@ -214,7 +244,23 @@ void Perform(const Wire& W, Response& Out) {
     Check(curl_easy_setopt(H, CURLOPT_POSTFIELDS, ""));
   }
 
+  TransferAbort* Abort = AbortScope::Current();
+  if (Abort) {
+    if (Abort->Aborted()) throw Exception(kAbortedText);
+    Check(curl_easy_setopt(H, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket));
+    Check(curl_easy_setopt(H, CURLOPT_OPENSOCKETDATA, Abort));
+    Check(curl_easy_setopt(H, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket));
+    Check(curl_easy_setopt(H, CURLOPT_CLOSESOCKETDATA, Abort));
+    Check(curl_easy_setopt(H, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    Check(curl_easy_setopt(H, CURLOPT_XFERINFODATA, Abort));
+    Check(curl_easy_setopt(H, CURLOPT_NOPROGRESS, 0L));
+  }
+
   CURLcode Code = curl_easy_perform(H);
+  if (Code != CURLE_OK && Abort && Abort->Aborted()) {
+    Out.Reset();
+    throw Exception(kAbortedText);
+  }
   if (Code != CURLE_OK) {
     if (S.OutOfMemory) throw Exception("HTTP client: out of memory");
     std::string Message = !S.Failure.empty()    ? S.Failure
