@@ -11,6 +11,7 @@
 #include "platform/data/connection/ConnectionPool.h"
 #include "platform/http/Server.h"
 #include "server/Base.Router.h"
+#include "server/EndSignals.h"
 #include "server/Stages.h"
 #include "shared/settings/u_Consts.h"
 #include "shared/settings/u_ParamsSrv.h"
@@ -68,6 +69,7 @@ ConnectionPoolLimits PoolLimits(iParamsSrv& settings) {
 
 int RunServer() {
   KeepMemoryBetweenRequests();
+  EndOnTerminationSignals();
   http::Server app;
   InstallStages(app);
   TBase::Router(app);

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "tests/integration/http/HttpTestClient.h"
 
@@ -51,7 +52,6 @@ ServerProcess::ServerProcess(const std::string& program, const std::string& sett
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) {
-    // SIGKILL: once Firebird's client library is loaded it catches SIGTERM and the process goes on.
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -63,6 +63,19 @@ bool ServerProcess::Alive() {
   if (pid_ <= 0) return false;
   if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
   return pid_ > 0;
+}
+
+int ServerProcess::SignalAndWait(int signal, std::chrono::milliseconds within) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal);
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 ProcessSample ServerProcess::Sample() const {

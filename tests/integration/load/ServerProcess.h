@@ -4,6 +4,7 @@
 // id lets a caller watch its memory, threads and open files through /proc.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,9 @@ class ServerProcess {
   pid_t Pid() const { return pid_; }
   // True while the child runs (it has not ended or been killed).
   bool Alive();
+  // Sends `signal` and waits up to `within` for the process to end. Returns the signal that
+  // ended it, 0 when it exited by itself, -1 when it still runs afterwards.
+  int SignalAndWait(int signal, std::chrono::milliseconds within);
   ProcessSample Sample() const;
 
  private:
