@@ -17,7 +17,10 @@
 
 namespace bramble::http {
 
-inline constexpr int kDefaultBacklog = 15;
+// Connections the kernel completes before they are accepted. The I/O thread accepts at once and
+// answers every request beyond the limit in progress itself, so a short queue only makes a burst
+// of clients wait for the kernel's SYN retry (about a second) instead of getting their answer.
+inline constexpr int kDefaultBacklog = 1024;
 inline constexpr std::size_t kDefaultMaxInProgress = 32;
 // Open connections beyond this many (in any state) are closed as soon as they are accepted.
 inline constexpr std::size_t kDefaultMaxConnections = 2048;
