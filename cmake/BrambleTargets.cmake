@@ -40,13 +40,13 @@ function(bramble_library name)
   endif()
 endfunction()
 
-# bramble_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# bramble_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [RESOURCE_LOCK name])
 # One GoogleTest executable; every test case in it becomes a CTest test.
 function(bramble_test name)
   if(NOT BRAMBLE_TESTS OR BRAMBLE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -57,8 +57,14 @@ function(bramble_test name)
   target_include_directories(${name} PRIVATE ${BRAMBLE_ROOT})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   bramble_warnings(${name})
+  # RESOURCE_LOCK: the test cases of one program that must not run at the same time (each runs
+  # as a process of its own, and they share what lies beside the program, its settings file).
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ${lock})
 endfunction()
 
 # bramble_fuzz(<name> SOURCES ... [LIBS ...]) — built only in the fuzz tree (clang).
