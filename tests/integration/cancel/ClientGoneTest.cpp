@@ -19,6 +19,15 @@
 #include "platform/data/connection/FDQuery.h"
 #include "tests/integration/server/ServerTestSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit walks every thread's TLS; after the Firebird client's cancel it
+// sometimes crashed there (LeakSanitizer's own fault: the test had passed). Heap blocks
+// reached only through TLS are still found through the threads' stacks and globals.
+extern "C" const char* __lsan_default_options() {
+  return "use_tls=0";
+}
+#endif
+
 namespace bramble::srvtest {
 namespace {
 
