@@ -12,6 +12,7 @@
 #include "platform/http/Compression.h"
 #include "platform/http/Server.h"
 #include "platform/http/StreamBody.h"
+#include "tests/integration/http/HandlerGate.h"
 #include "tests/integration/http/HttpTestClient.h"
 
 namespace bramble::testing {
@@ -43,10 +44,7 @@ class HostileClientTest : public ::testing::Test {
       res.Send(std::to_string(req.Body().size()));
     });
     server_.Get("/block", [this](http::Request&, http::Response& res) {
-      std::unique_lock lock(mutex_);
-      ++blocked_;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return released_; });
+      gate_.Hold();
       res.Send("released");
     });
 
@@ -66,16 +64,9 @@ class HostileClientTest : public ::testing::Test {
     server_.Stop();
   }
 
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  void Release() { gate_.Release(); }
 
-  bool WaitForBlocked(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return blocked_ == count; });
-  }
+  bool WaitForBlocked(int count) { return gate_.WaitForHeld(count); }
 
   // A well-formed authenticated request is answered, and within a second.
   void ExpectPromptService() {
@@ -90,10 +81,7 @@ class HostileClientTest : public ::testing::Test {
 
   http::Server server_;
   std::uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int blocked_ = 0;
-  bool released_ = false;
+  testing::HandlerGate gate_;
 };
 
 TEST_F(HostileClientTest, MalformedAndHostileRequestsGetTheirAnswers) {

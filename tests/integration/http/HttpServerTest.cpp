@@ -13,6 +13,7 @@
 #include "platform/http/Compression.h"
 #include "platform/http/Server.h"
 #include "platform/http/StreamBody.h"
+#include "tests/integration/http/HandlerGate.h"
 #include "tests/integration/http/HttpTestClient.h"
 
 namespace bramble::testing {
@@ -75,10 +76,7 @@ class HttpServerTest : public ::testing::Test {
       throw std::runtime_error("boom");
     });
     server_.Get("/block", [this](http::Request&, http::Response& res) {
-      std::unique_lock lock(mutex_);
-      ++blocked_;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return released_; });
+      gate_.Hold();
       res.Send("released");
     });
 
@@ -94,19 +92,12 @@ class HttpServerTest : public ::testing::Test {
     server_.Stop();
   }
 
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  void Release() { gate_.Release(); }
 
   http::Server server_;
   std::uint16_t port_ = 0;
   std::atomic<int> listenCalls_{0};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int blocked_ = 0;
-  bool released_ = false;
+  testing::HandlerGate gate_;
 };
 
 TEST_F(HttpServerTest, ListensOnAnEphemeralPortAndNotifiesOnce) {
@@ -286,10 +277,7 @@ TEST_F(HttpServerTest, RefusesRequestsBeyondThirtyTwoInProgress) {
       reply = Fetch(port_, "GET", "/block", {{"Authorization", auth}});
     });
   }
-  {
-    std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, 20s, [this] { return blocked_ == 32; }));
-  }
+  ASSERT_TRUE(gate_.WaitForHeld(32));
   const auto refused = Fetch(port_, "GET", "/", {});
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.body,
