@@ -52,6 +52,8 @@ void LoadBinaryResult(TFDMemTable& aTable, std::istream& aStream) {
 }
 
 void LoadJsonResult(TDataSet& aTable, std::string aBody) {
+  // The server's answer: read in one pass, as it stands.
+  if (ReadAnswerText(aBody, aTable)) return;
   std::string_view structure;
   std::string_view data;
   if (!FindResultArrays(aBody, structure, data)) {

@@ -322,7 +322,6 @@ struct AppendColumn {
   TReadForm Form;
   std::optional<TColumnWriter> Writer;            // when some values can be written straight
   std::int64_t Min = INT64_MIN, Max = INT64_MAX;  // integer kinds
-  std::string Decoded;                            // a text's escapes resolved, reused per value
 };
 
 bool HasDirectWrites(TReadForm aForm, TFieldStorage aStorage) {
@@ -350,8 +349,8 @@ bool HasDirectWrites(TReadForm aForm, TFieldStorage aStorage) {
 
 // Writes `aMember` into record `aRow` when it is a value the column takes as it stands; false
 // when the field must handle it.
-bool WriteDirect(AppendColumn& aColumn, std::string_view aText, const TScannedMember& aMember,
-                 std::int64_t aRow) {
+bool WriteDirect(AppendColumn& aColumn, std::string_view aText, std::string_view aDecoded,
+                 const TScannedMember& aMember, std::int64_t aRow) {
   TColumnWriter& writer = *aColumn.Writer;
   if (aMember.Token == TScanToken::Null) {
     writer.SetNull(aRow);
@@ -365,11 +364,8 @@ bool WriteDirect(AppendColumn& aColumn, std::string_view aText, const TScannedMe
         return true;
       }
       if (aMember.Token != TScanToken::Complex) return false;
-      // Escapes and non-ASCII characters resolved as the JSON model resolves them (the scan
-      // has checked every escape already)
-      aColumn.Decoded.clear();
-      TJsonBase::DecodeTo(InnerText(aText, aMember), aColumn.Decoded);
-      writer.SetText(aRow, aColumn.Decoded);
+      // Escapes and non-ASCII characters, resolved by the scan as the JSON model resolves them
+      writer.SetText(aRow, aDecoded.substr(aMember.DecodedBegin, aMember.DecodedLength));
       return true;
     case TReadForm::Int32:
     case TReadForm::Int64: {
@@ -438,15 +434,15 @@ class ScannedAppender {
   ScannedAppender(std::string_view aText, TDataSet& aDataSet) : text_(aText), dataSet_(aDataSet) {
     for (int i = 0; i < aDataSet.FieldCount(); ++i) {
       TField* field = aDataSet.Fields(i);
-      AppendColumn column{field, ReadFormOf(field->DataType()), std::nullopt, INT64_MIN, INT64_MAX,
-                          {}};
+      AppendColumn column{field, ReadFormOf(field->DataType()), std::nullopt, INT64_MIN,
+                          INT64_MAX};
       for (const AppendColumn& other : columns_)
         if (EqualsIgnoringCase(other.Field->FieldName(), field->FieldName())) uniqueNames_ = false;
       columns_.push_back(std::move(column));
     }
   }
 
-  void Append(std::span<const TScannedMember> aMembers) {
+  void Append(std::span<const TScannedMember> aMembers, std::string_view aDecoded) {
     if (first_ && !aMembers.empty()) {
       // The first record's length stands for the rest: room for them all at once instead of
       // growing every column step by step (room that is never used is never touched). Only a
@@ -482,7 +478,8 @@ class ScannedAppender {
       if (field.ReadOnly()) continue;
       if (column.Form == TReadForm::None) NoRecordForm(name);
       if (column.Form == TReadForm::DataSet) continue;  // only dfUnknown gets here: not touched
-      if (member != nullptr && column.Writer && WriteDirect(column, text_, *member, row)) continue;
+      if (member != nullptr && column.Writer && WriteDirect(column, text_, aDecoded, *member, row))
+        continue;
       ScannedValue value(text_, member);
       WriteField(field, column.Form, value);
     }
@@ -518,13 +515,15 @@ void ReadScannedRecords(std::string_view aText, TDataSet& aDataSet, bool aEdit) 
   bool read;
   if (!aEdit && !aDataSet.CheckRequired()) {
     ScannedAppender appender(aText, aDataSet);
-    read = ScanRecords(aText, scannedArray, [&](std::span<const TScannedMember> aMembers) {
-      appender.Append(aMembers);
-    });
+    read = ScanRecords(aText, scannedArray,
+                       [&](std::span<const TScannedMember> aMembers, std::string_view aDecoded) {
+                         appender.Append(aMembers, aDecoded);
+                       });
   } else {
     int position = 0;
     const bool isArray = TJsonBase::IsJsonArray(aText);  // a single object keeps position 0
-    read = ScanRecords(aText, scannedArray, [&](std::span<const TScannedMember> aMembers) {
+    read = ScanRecords(aText, scannedArray,
+                       [&](std::span<const TScannedMember> aMembers, std::string_view) {
       if (isArray && !aDataSet.IsEmpty()) ++position;
       ReadScannedRecord(aText, aMembers, aDataSet, position, aEdit);
     });
@@ -533,6 +532,66 @@ void ReadScannedRecords(std::string_view aText, TDataSet& aDataSet, bool aEdit) 
   // ever stop early, the records after that point must not go missing without a word.
   if (!read) Fail("The records text could not be read to its end.");
 }
+
+// ---- a query answer in one pass --------------------------------------------------------------
+// "structure" builds the fields as soon as its array has been read; the records of "data" are
+// then appended as they are read. Should the text turn out to be of another shape, or should
+// anything raise, the dataset is put back as it was given (inactive, without fields) and the
+// caller reads the answer the general way, which meets the same error at the same point.
+
+class AnswerReader final : public TAnswerScanHandler {
+ public:
+  AnswerReader(std::string_view aText, TDataSet& aDataSet) : text_(aText), dataSet_(aDataSet) {}
+
+  bool BeforeArray(std::string_view aName, const TScannedRecordVisitor*& aVisit) override {
+    if (!EqualsIgnoringCase(aName, "data") || haveData_) return true;  // only checked
+    // Records before their description, or a description without fields: the general way.
+    if (!fieldsBuilt_) return false;
+    haveData_ = true;
+    appender_.emplace(text_, dataSet_);
+    visit_ = [this](std::span<const TScannedMember> aMembers, std::string_view aDecoded) {
+      appender_->Append(aMembers, aDecoded);
+    };
+    aVisit = &visit_;
+    return true;
+  }
+
+  bool AfterValue(std::string_view aName, std::string_view aValue) override {
+    if (!haveStructure_ && EqualsIgnoringCase(aName, "structure")) {
+      haveStructure_ = true;
+      if (!TJsonBase::IsJsonArray(aValue) ||
+          TJsonBase::Trim(aValue.substr(1, aValue.size() - 2)).empty())
+        return false;
+      TJsonConverter::New()->UseText(std::string(aValue))->BuildFields(&dataSet_);
+      if (!ScannedFits(dataSet_) || dataSet_.CheckRequired()) return false;
+      dataSet_.Open();
+      dataSet_.DisableControls();
+      controlsDisabled_ = true;
+      fieldsBuilt_ = true;
+    } else if (!haveData_ && EqualsIgnoringCase(aName, "data")) {
+      return false;  // "data" that is not an array
+    }
+    return true;
+  }
+
+  bool Complete() const { return haveData_; }
+
+  // Controls back on (the converter's own pair), whatever became of the reading.
+  void EnableControls() {
+    if (controlsDisabled_) dataSet_.EnableControls();
+    controlsDisabled_ = false;
+  }
+
+ private:
+  std::string_view text_;
+  TDataSet& dataSet_;
+  std::optional<ScannedAppender> appender_;
+  TScannedRecordVisitor visit_;
+  bool haveStructure_ = false;
+  bool haveData_ = false;
+  bool fieldsBuilt_ = false;
+  bool controlsDisabled_ = false;
+};
 
 // ---- field description ---------------------------------------------------------------------
 
@@ -554,6 +613,28 @@ void ReadFields(TJsonArray* aArray, TDataSet* aDataSet) {
 }
 
 }  // namespace
+
+bool ReadAnswerText(std::string_view aText, TDataSet& aDataSet) {
+  if (aDataSet.Active() || aDataSet.FieldCount() > 0 || aDataSet.FieldDefs().Count() > 0)
+    return false;
+  AnswerReader reader(aText, aDataSet);
+  bool read = false;
+  try {
+    read = ScanAnswerObject(aText, reader) && reader.Complete();
+  } catch (const std::exception&) {
+    read = false;  // raised again by the general way
+  }
+  reader.EnableControls();
+  if (read) {
+    aDataSet.First();
+    return true;
+  }
+  if (aDataSet.Active() && aDataSet.State() != TDataSetState::dsBrowse) aDataSet.Cancel();
+  aDataSet.Close();
+  aDataSet.Fields().Clear();
+  aDataSet.FieldDefs().Clear();
+  return false;
+}
 
 IJsonConverter::Ptr TJsonConverter::New() {
   return std::make_shared<TJsonConverter>();

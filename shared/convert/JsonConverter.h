@@ -6,12 +6,24 @@
 // null) and, for a source object or array given by the caller, is added to it empty.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/data/DataSet.h"
 #include "shared/convert/RecordScanner.h"
 #include "shared/json/Json.h"
 
 namespace bramble {
+
+// Reads a query answer, an object text with the members "structure" (a field description) and
+// "data" (a records array), the first of each name letter case aside, into `aDataSet`, which
+// must be inactive and without fields or field definitions: the fields are built from the
+// description, one record is appended per item of "data", and the first record becomes current,
+// exactly as BuildFields and AppendToDataSet on those two arrays would. The text is read once,
+// as it stands: no JSON tree and no copy of the records. Returns false, with the dataset as it
+// was given, for an answer of another shape (the description first and both arrays in the
+// plain shape that ScanRecords reads, other members scalars, a description with fields) and
+// when reading it raises: the caller then reads it the general way, which gives the error.
+bool ReadAnswerText(std::string_view aText, TDataSet& aDataSet);
 
 class IJsonConverter {
  public:

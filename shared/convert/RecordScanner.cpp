@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -37,17 +38,31 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Whether the four characters at `p` are hexadecimal digits, tested in one step.
-bool FourHexDigits(const char* p) {
+// The UTF-16 code unit that the four hexadecimal digits at `p` spell, or -1 when they are not
+// all hexadecimal digits.
+int FourHexDigits(const char* p) {
   static const std::array<std::uint8_t, 256> hex = [] {
     std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-      t[static_cast<std::size_t>(c)] = HexDigitValue(static_cast<char>(c)) >= 0 ? 1 : 0;
+    for (int c = 0; c < 256; ++c) {
+      const int value = HexDigitValue(static_cast<char>(c));
+      t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(value >= 0 ? value : 0x10);
+    }
     return t;
   }();
-  const auto at = [&](int k) { return hex[static_cast<unsigned char>(p[k])]; };
-  return (at(0) & at(1) & at(2) & at(3)) != 0;
+  const auto at = [&](int k) { return unsigned{hex[static_cast<unsigned char>(p[k])]}; };
+  const unsigned a = at(0), b = at(1), c = at(2), d = at(3);
+  if (((a | b | c | d) & 0x10u) != 0) return -1;
+  return static_cast<int>((a << 12) | (b << 8) | (c << 4) | d);
 }
+
+// The character a one-letter escape stands for; 0 for a letter that is not an escape.
+constexpr std::array<char, 128> MakeShortEscapes() {
+  std::array<char, 128> e{};
+  e['"'] = '"', e['\\'] = '\\', e['/'] = '/', e['b'] = '\b', e['f'] = '\f', e['n'] = '\n';
+  e['r'] = '\r', e['t'] = '\t';
+  return e;
+}
+constexpr std::array<char, 128> kShortEscapes = MakeShortEscapes();
 
 // Walks the text once. Without a visitor (kVisit false) it only checks the shape, keeps no
 // member positions and reads numbers only where their value decides the shape (a number that
@@ -57,7 +72,10 @@ class Scanner {
  public:
   Scanner(std::string_view aText, const TScannedRecordVisitor* aVisit)
       : begin_(aText.data()), end_(aText.data() + aText.size()), p_(begin_), visit_(aVisit) {
-    if constexpr (kVisit) members_.resize(16);
+    if constexpr (kVisit) {
+      members_.resize(16);
+      decoded_.reserve(256);
+    }
   }
 
   bool IsArray() const { return isArray_; }
@@ -66,24 +84,7 @@ class Scanner {
     SkipBlanks();
     if (At('[')) {
       isArray_ = true;
-      ++p_;
-      SkipBlanks();
-      if (At(']')) {
-        ++p_;
-      } else {
-        for (;;) {
-          SkipBlanks();
-          if (!Object()) return false;
-          SkipBlanks();
-          if (At(',')) {
-            ++p_;
-            continue;
-          }
-          if (!At(']')) return false;
-          ++p_;
-          break;
-        }
-      }
+      if (!Array()) return false;
     } else if (!Object()) {
       return false;
     }
@@ -91,7 +92,77 @@ class Scanner {
     return p_ == end_;
   }
 
+  // An object whose members are scalars or arrays of records (see ScanAnswerObject).
+  bool RunAnswer(TAnswerScanHandler& aHandler) {
+    SkipBlanks();
+    if (!At('{')) return false;
+    ++p_;
+    SkipBlanks();
+    if (At('}')) {
+      ++p_;
+    } else {
+      for (;;) {
+        SkipBlanks();
+        const char* nameBegin = p_;
+        TScanToken nameToken;
+        if (!String<false>(nameToken, nullptr) || nameToken != TScanToken::String) return false;
+        const std::string_view name(nameBegin + 1, static_cast<std::size_t>(p_ - nameBegin - 2));
+        SkipBlanks();
+        if (!At(':')) return false;
+        ++p_;
+        SkipBlanks();
+        const char* valueBegin = p_;
+        if (At('[')) {
+          const TScannedRecordVisitor* visit = nullptr;
+          if (!aHandler.BeforeArray(name, visit)) return false;
+          visit_ = visit;
+          names_.clear();  // records of another array: no names to compare with yet
+          if (!Array()) return false;
+          visit_ = nullptr;
+        } else {
+          TScannedMember scalar{};
+          if (!Value(scalar)) return false;
+        }
+        if (!aHandler.AfterValue(name,
+                                 std::string_view(valueBegin, static_cast<std::size_t>(p_ - valueBegin))))
+          return false;
+        SkipBlanks();
+        if (At(',')) {
+          ++p_;
+          continue;
+        }
+        if (!At('}')) return false;
+        ++p_;
+        break;
+      }
+    }
+    SkipBlanks();
+    return p_ == end_;
+  }
+
  private:
+  // An array of records, from its '[' on.
+  bool Array() {
+    ++p_;
+    SkipBlanks();
+    if (At(']')) {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      SkipBlanks();
+      if (!Object()) return false;
+      SkipBlanks();
+      if (At(',')) {
+        ++p_;
+        continue;
+      }
+      if (!At(']')) return false;
+      ++p_;
+      return true;
+    }
+  }
+
   bool At(char c) const { return p_ < end_ && *p_ == c; }
 
   void SkipBlanks() {
@@ -106,6 +177,7 @@ class Scanner {
     if (!At('{')) return false;
     ++p_;
     std::size_t count = 0;
+    if constexpr (kVisit) decoded_.clear();
     SkipBlanks();
     if (At('}')) {
       ++p_;
@@ -156,7 +228,7 @@ class Scanner {
     }
     aMember.NameAsBefore = false;
     TScanToken nameToken;
-    if (!String(nameToken)) return false;
+    if (!String<false>(nameToken, nullptr)) return false;
     // Names are compared as they stand, so they must need no decoding.
     if (nameToken != TScanToken::String) return false;
     aMember.NameBegin = Offset(nameBegin) + 1;
@@ -186,7 +258,7 @@ class Scanner {
 
   void Visit(std::size_t aCount) {
     if constexpr (kVisit) {
-      if (*visit_) (*visit_)(std::span(members_.data(), aCount));
+      if (visit_ != nullptr && *visit_) (*visit_)(std::span(members_.data(), aCount), decoded_);
     }
   }
 
@@ -203,7 +275,7 @@ class Scanner {
     if (p_ >= end_) return false;
     switch (*p_) {
       case '"':
-        return String(aToken);
+        return String<kVisit>(aToken, &aMember);
       case 'n':
         aToken = TScanToken::Null;
         return Literal("null");
@@ -218,11 +290,16 @@ class Scanner {
     }
   }
 
-  // A strict JSON string; plain when it holds only printable ASCII without escapes.
-  bool String(TScanToken& aToken) {
+  // A strict JSON string; plain when it holds only printable ASCII without escapes. With
+  // kDecode, the characters of a string that is not plain are kept in decoded_ with its escapes
+  // resolved, and `aMember` is told where: the text is decoded as it is checked, in one pass.
+  template <bool kDecode>
+  bool String(TScanToken& aToken, TScannedMember* aMember) {
     if (!At('"')) return false;
     ++p_;
     bool plain = true;
+    const char* run = p_;   // kDecode: first character not yet kept
+    std::size_t from = 0;   // kDecode: where the string's decoded characters start
     for (;;) {
       // Ordinary characters are passed over eight at a time; only the few that matter stop it.
       while (end_ - p_ >= 8) {
@@ -237,28 +314,82 @@ class Scanner {
       if (p_ >= end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
+        if constexpr (kDecode) {
+          if (!plain) {
+            Keep(run);
+            aMember->DecodedBegin = static_cast<std::uint32_t>(from);
+            aMember->DecodedLength = static_cast<std::uint32_t>(decoded_.size() - from);
+          }
+        }
         ++p_;
         aToken = plain ? TScanToken::String : TScanToken::Complex;
         return true;
       }
       if (c < 0x20) return false;
-      if (c == '\\') {
-        plain = false;
-        if (end_ - p_ < 2) return false;
-        const char e = p_[1];
-        if (e == 'u') {
-          if (end_ - p_ < 6 || !FourHexDigits(p_ + 2)) return false;
-          p_ += 6;
-          continue;
-        }
-        if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' &&
-            e != 't')
-          return false;
-        p_ += 2;
-        continue;
+      if constexpr (kDecode) {
+        if (plain) from = decoded_.size();
       }
       plain = false;
-      if (!Utf8Sequence()) return false;
+      if (c == '\\') {
+        if (end_ - p_ < 2) return false;
+        const auto e = static_cast<unsigned char>(p_[1]);
+        if (e == 'u') {
+          if (end_ - p_ < 6) return false;
+          const int unit = FourHexDigits(p_ + 2);
+          if (unit < 0) return false;
+          if constexpr (kDecode) {
+            Keep(run);
+            PutUnit(static_cast<unsigned>(unit), from);
+          }
+          p_ += 6;
+          run = p_;
+          continue;
+        }
+        const char escaped = e < 0x80 ? kShortEscapes[e] : 0;
+        if (escaped == 0) return false;
+        if constexpr (kDecode) {
+          Keep(run);
+          decoded_.push_back(escaped);
+        }
+        p_ += 2;
+        run = p_;
+        continue;
+      }
+      if (!Utf8Sequence()) return false;  // kept as it is, with the run it belongs to
+    }
+  }
+
+  // Keeps the characters from `aRun` up to p_.
+  void Keep(const char* aRun) { decoded_.append(aRun, static_cast<std::size_t>(p_ - aRun)); }
+
+  // Keeps one UTF-16 code unit as UTF-8, the way the JSON model decodes it: a low surrogate
+  // right after a high surrogate of the same string completes the pair into one 4-byte
+  // character; any other surrogate stays alone in its 3-byte form.
+  void PutUnit(unsigned aUnit, std::size_t aFrom) {
+    const auto put = [this](unsigned aByte) { decoded_.push_back(static_cast<char>(aByte)); };
+    if (aUnit < 0x80) {
+      put(aUnit);
+    } else if (aUnit < 0x800) {
+      put(0xC0 | (aUnit >> 6));
+      put(0x80 | (aUnit & 0x3F));
+    } else {
+      const std::size_t size = decoded_.size();
+      if (aUnit >= 0xDC00 && aUnit <= 0xDFFF && size - aFrom >= 3) {
+        const auto* tail = reinterpret_cast<const unsigned char*>(decoded_.data() + size - 3);
+        if (tail[0] == 0xED && tail[1] >= 0xA0 && tail[1] <= 0xAF && (tail[2] & 0xC0) == 0x80) {
+          const unsigned high = 0xD000u | ((tail[1] & 0x3Fu) << 6) | (tail[2] & 0x3Fu);
+          const unsigned cp = 0x10000 + ((high - 0xD800) << 10) + (aUnit - 0xDC00);
+          decoded_.resize(size - 3);
+          put(0xF0 | (cp >> 18));
+          put(0x80 | ((cp >> 12) & 0x3F));
+          put(0x80 | ((cp >> 6) & 0x3F));
+          put(0x80 | (cp & 0x3F));
+          return;
+        }
+      }
+      put(0xE0 | (aUnit >> 12));
+      put(0x80 | ((aUnit >> 6) & 0x3F));
+      put(0x80 | (aUnit & 0x3F));
     }
   }
 
@@ -388,6 +519,7 @@ class Scanner {
   const char* p_;
   const TScannedRecordVisitor* visit_;
   std::vector<TScannedMember> members_;  // the record being read (visiting only)
+  std::string decoded_;                  // its Complex strings decoded (visiting only)
   struct NameToken {
     std::uint32_t Begin = 0;   // where `"name":` starts in the text
     std::uint32_t Length = 0;  // 0: none to compare with
@@ -405,6 +537,12 @@ bool Scan(std::string_view aText, bool& aIsArray, const TScannedRecordVisitor* a
 }
 
 }  // namespace
+
+bool ScanAnswerObject(std::string_view aText, TAnswerScanHandler& aHandler) {
+  if (aText.size() > kMaxScannedText) return false;
+  Scanner<true> scanner(aText, nullptr);
+  return scanner.RunAnswer(aHandler);
+}
 
 bool ScanRecords(std::string_view aText, bool& aIsArray, const TScannedRecordVisitor& aVisit) {
   aIsArray = false;

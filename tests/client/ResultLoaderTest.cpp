@@ -10,6 +10,7 @@
 #include "platform/data/FieldType.h"
 #include "platform/data/MemTable.h"
 #include "shared/convert/Converter.h"
+#include "shared/convert/JsonConverter.h"
 
 namespace bramble {
 namespace {
@@ -123,6 +124,10 @@ TEST(ResultLoader, BothTransportsAndBothJsonPathsGiveTheSameTable) {
   EXPECT_EQ(tree.RecNo(), 1);
   EXPECT_EQ(Dump(direct), Dump(tree));
   EXPECT_EQ(Dump(direct), expected);
+  // The server's answer takes the one-pass way.
+  TFDMemTable onePass;
+  EXPECT_TRUE(ReadAnswerText(answer, onePass));
+  EXPECT_EQ(Dump(onePass), expected);
 }
 
 // Answers of other shapes than the server's go through the tree and give what it gives:
@@ -155,18 +160,73 @@ TEST(ResultLoader, ResultWithoutFieldsLeavesTheTableClosed) {
   }
 }
 
-// Malformed answers raise an error (shown by the window), never a crash.
+// Malformed answers raise an error (shown by the window), never a crash: the same error, with
+// the table left the same, as through the tree, also when the text goes wrong only after records
+// were read from it.
 TEST(ResultLoader, MalformedAnswersRaise) {
+  const std::string fields = R"({"structure":[{"fieldName":"id","dataType":"ftInteger","size":0}])";
   for (const std::string& answer :
        {std::string(""), std::string("[1]"), std::string(R"({"structure":[{"fieldName":"id")"),
         std::string(R"({"structure":[{"fieldName":"id","dataType":"ftNope","size":0}],"data":[]})"),
-        std::string(R"({"structure":[{"fieldName":"id","dataType":"ftInteger","size":0}],"data":[{"id":"x"}]})")}) {
-    TFDMemTable table;
-    EXPECT_ANY_THROW(LoadJsonResult(table, answer)) << answer;
+        std::string(R"({"structure":[{"fieldName":"id","dataType":"ftInteger","size":0}],"data":[{"id":"x"}]})"),
+        fields + R"(,"data":[{"id":1},{"id":2}],"x":)",
+        fields + R"(,"data":[{"id":1},{"id":"x"}],"y":{)",
+        fields + R"(,"data":[{"id":1},{"id":"x"},{"id":3}]})",
+        fields + R"(,"data":[{"id":1},{"id":2}]} x)"}) {
+    const auto outcome = [&](bool aDirect) {
+      TFDMemTable table;
+      std::string error = "none";
+      try {
+        if (aDirect) {
+          LoadJsonResult(table, answer);
+        } else {
+          LoadJsonResultFromTree(table, answer);
+        }
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (table.Active() && table.State() != TDataSetState::dsBrowse) table.Cancel();
+      std::vector<std::string> dump = Dump(table);
+      dump.insert(dump.begin(), error);
+      return dump;
+    };
+    const std::vector<std::string> direct = outcome(true);
+    EXPECT_NE(direct.front(), "none") << answer;
+    EXPECT_EQ(direct, outcome(false)) << answer;
   }
   TFDMemTable table;
   std::istringstream truncated(std::string("BRM", 3));
   EXPECT_ANY_THROW(LoadBinaryResult(table, truncated));
+}
+
+// Answers that read in one pass up to a point and then need the tree (a nested value late in
+// the records, a member after "data" that is not a scalar) give what the tree gives; a second
+// "data" is only checked.
+TEST(ResultLoader, AnswersThatLeaveTheDirectWayLateMatchTheTree) {
+  const std::string fields = R"({"structure":[{"fieldName":"id","dataType":"ftInteger","size":0},)"
+                             R"({"fieldName":"s","dataType":"ftWideMemo","size":0}])";
+  const struct {
+    std::string answer;
+    bool onePass;
+  } cases[] = {
+      {fields + R"(,"data":[{"id":1,"s":"a"},{"id":2,"s":"b","more":["c"]}]})", false},
+      {fields + R"(,"data":[{"id":1,"s":"caf\u00e9"}],"extra":{"n":1}})", false},
+      {fields + R"(,"data":[{"id":1,"s":"a"}],"Data":[{"id":9}],"status":true})", true},
+  };
+  for (const auto& c : cases) {
+    TFDMemTable onePass;
+    EXPECT_EQ(ReadAnswerText(c.answer, onePass), c.onePass) << c.answer;
+    if (!c.onePass) {
+      EXPECT_FALSE(onePass.Active());
+      EXPECT_EQ(onePass.FieldCount() + onePass.FieldDefs().Count(), 0);
+    }
+    TFDMemTable direct;
+    TFDMemTable tree;
+    LoadJsonResult(direct, c.answer);
+    LoadJsonResultFromTree(tree, c.answer);
+    EXPECT_EQ(Dump(direct), Dump(tree)) << c.answer;
+    EXPECT_EQ(direct.RecNo(), tree.RecNo()) << c.answer;
+  }
 }
 
 }  // namespace

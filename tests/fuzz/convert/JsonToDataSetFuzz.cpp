@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The shape check and the reading pass must agree on every text.
   bool isArray = false;
   Check(bramble::ScanRecords(records) ==
-            bramble::ScanRecords(records, isArray, [](std::span<const bramble::TScannedMember>) {}),
+            bramble::ScanRecords(records, isArray, [](std::span<const bramble::TScannedMember>, std::string_view) {}),
         "shape check vs reading pass");
 
   bramble::TFDMemTable fromText, fromTree;

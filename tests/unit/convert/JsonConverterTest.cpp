@@ -396,6 +396,11 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
        true},
       {R"([{"s":"caf\u00e9 \ud83d\ude00 \"q\" \/ \\"},{"s":"a\u00E7\u00e3o"}])", true},
       {"[{\"s\":\"a\xC3\xA7\xC3\xA3o \xF0\x9F\x98\x80\"}]", true},
+      // Escapes resolved while the text is read: lone and paired surrogates, a raw WTF-8 high
+      // half completed by an escaped low one (not the other way round), U+0000, short escapes.
+      {R"([{"s":"\ud83d\ud83d\ude00 \ude00x \ud83d"},{"s":"\u0000\b\f\n\r\t\u0041\u07FF\uFFFF"}])",
+       true},
+      {"[{\"s\":\"\xED\xA0\xBD\\ude00|\\ud83d\xED\xB8\x80|\\u00e9\xC3\xA9\"}]", true},
       {R"([{"i":1e2},{"i":1.5},{"l":12345678901234567890}])", true},
       {R"([{"I":5,"i":6},{"S":"x","s":"y"}])", true},
       {R"({"i":3,"s":"obj"})", true},
@@ -446,7 +451,13 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
         outcome = std::string("error: ") + e.what() + " | ";
         if (table.State() != TDataSetState::dsBrowse) table.Cancel();
       }
-      return outcome + test::RecordsText(table);
+      // The text cells' bytes too: the records text writes a surrogate pair and its two halves
+      // alike.
+      std::string texts;
+      if (table.Active())
+        for (table.First(); !table.Eof(); table.Next())
+          texts += " | " + table.Fields(2)->AsString();
+      return outcome + test::RecordsText(table) + texts;
     };
     EXPECT_EQ(run(true), run(false));
   }
