@@ -1,5 +1,7 @@
 #include "platform/data/RowAppender.h"
 
+#include <cstdio>
+
 #include "platform/core/Exception.h"
 #include "platform/data/RowStore.h"
 #include "platform/data/ValueText.h"
@@ -29,7 +31,8 @@ TRowAppender::~TRowAppender() {
 }
 
 void TRowAppender::Finish() {
-  if (dataSet_.store_ != store_) throw Exception("The dataset was closed while records were appended");
+  if (dataSet_.store_ != store_)
+    throw Exception("The dataset was closed while records were appended");
   CancelRow();
   kept_ = store_->Rows();
   if (open_ && dataSet_.Active() && dataSet_.store_ != nullptr) {
@@ -57,6 +60,26 @@ namespace {
 }
 
 }  // namespace
+
+const TRowAppender::MonthCache& TRowAppender::NewMonth(int aColumn, const DateTimeValue& v) {
+  const int columns = dataSet_.store_->ColumnCount();
+  if (row_ < 0 || aColumn < 0 || aColumn >= columns) BadCell(aColumn);
+  TDateTime first, next;
+  if (!TryEncodeDate(v.year, v.month, 1, first)) PartsOutOfRange(v);
+  int days = 31;  // December
+  if (v.month < 12 && TryEncodeDate(v.year, v.month + 1, 1, next))
+    days = static_cast<int>((next.Milliseconds - first.Milliseconds) / kMillisecondsPerDay);
+  months_.resize(static_cast<std::size_t>(columns));
+  return months_[static_cast<std::size_t>(aColumn)] =
+             MonthCache{v.year, v.month, days, first.Milliseconds};
+}
+
+void TRowAppender::PartsOutOfRange(const DateTimeValue& v) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", v.year, v.month, v.day,
+                v.hour, v.minute, v.second, v.millisecond);
+  throw Exception(std::string("date or time out of range: ") + text);
+}
 
 void TRowAppender::BadCell(int aColumn) const {
   if (row_ < 0) throw Exception("No record begun");

@@ -17,8 +17,10 @@
 // it appended since and tells no one: a destructor runs no code that can throw.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/data/DataSet.h"
+#include "platform/data/DateTime.h"
 #include "platform/data/RowStore.h"
 #include "platform/data/ValueText.h"
 
@@ -103,6 +105,27 @@ class TRowAppender {
     }
     SetDateTimeOther(aColumn, aValue);
   }
+  // A date and/or time of day in parts (as client libraries deliver them), checked and encoded
+  // (DateTime storage): a date-only value has zero time fields, a time-only value year, month
+  // and day 0. Parts that name no date or time raise "date or time out of range: <value>".
+  void SetDateTimeParts(int aColumn, const DateTimeValue& aValue) {
+    const DateTimeValue& v = aValue;
+    if (static_cast<unsigned>(v.hour) > 23 || static_cast<unsigned>(v.minute) > 59 ||
+        static_cast<unsigned>(v.second) > 59 || static_cast<unsigned>(v.millisecond) > 999)
+        [[unlikely]]
+      PartsOutOfRange(v);
+    std::int64_t value =
+        ((v.hour * std::int64_t{60} + v.minute) * 60 + v.second) * 1000 + v.millisecond;
+    if (v.year != 0 || v.month != 0 || v.day != 0) {
+      // Dates of neighbouring rows are mostly in the same month: its first day and length
+      // are encoded once per column, and a date of it is that day plus a count of days.
+      const MonthCache& month = MonthOf(aColumn, v);
+      if (v.day < 1 || v.day > month.Days) [[unlikely]]
+        PartsOutOfRange(v);
+      value += month.First + (v.day - 1) * kMillisecondsPerDay;
+    }
+    SetDateTime(aColumn, TDateTime{value});
+  }
   void SetText(int aColumn, std::string_view aValue) {  // Text and Bytes
     data_detail::Column& c = Cell(aColumn);
     if (c.Storage != TFieldStorage::Text && c.Storage != TFieldStorage::Bytes)
@@ -121,6 +144,19 @@ class TRowAppender {
     return store->Col(aColumn);
   }
   std::size_t Row() const { return static_cast<std::size_t>(row_); }
+  // The month of the date a column had last: its first day, encoded, and its length.
+  struct MonthCache {
+    int Year = -1, Month = -1, Days = 0;
+    std::int64_t First = 0;
+  };
+  const MonthCache& MonthOf(int aColumn, const DateTimeValue& aValue) {
+    const auto i = static_cast<std::size_t>(aColumn);
+    if (i < months_.size() && months_[i].Year == aValue.year && months_[i].Month == aValue.month)
+      return months_[i];
+    return NewMonth(aColumn, aValue);
+  }
+  const MonthCache& NewMonth(int aColumn, const DateTimeValue& aValue);
+  [[noreturn, gnu::cold]] static void PartsOutOfRange(const DateTimeValue& aValue);
   [[noreturn, gnu::cold]] void BadCell(int aColumn) const;
   [[noreturn, gnu::cold]] static void NoFields();
   void SetInt64Other(int aColumn, std::int64_t aValue);
@@ -134,6 +170,7 @@ class TRowAppender {
   std::int64_t kept_ = 0;  // records kept whatever happens: held before, or finished
   std::int64_t row_ = -1;
   bool open_ = false;
+  std::vector<MonthCache> months_;  // by column
 };
 
 }  // namespace bramble

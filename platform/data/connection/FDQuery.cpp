@@ -1,6 +1,5 @@
 #include "platform/data/connection/FDQuery.h"
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -40,7 +39,6 @@ class DataSetSink : public drivers::ResultSink {
     for (const auto& c : columns) defs.Add(c.name, c.type, c.size, c.required);
     buildStore_();
     rows_.emplace(dataSet_);
-    months_.assign(columns.size(), MonthCache{});
   }
   void BeginRow() override {
     if (ignoring_) return;
@@ -68,30 +66,7 @@ class DataSetSink : public drivers::ResultSink {
     if (!ignoring_) rows_->SetDecimal(Column(i), text);
   }
   void DateTime(size_t i, const DateTimeValue& v) override {
-    if (ignoring_) return;
-    if (static_cast<unsigned>(v.hour) > 23 || static_cast<unsigned>(v.minute) > 59 ||
-        static_cast<unsigned>(v.second) > 59 || static_cast<unsigned>(v.millisecond) > 999)
-        [[unlikely]]
-      OutOfRange(v);
-    std::int64_t value =
-        ((v.hour * std::int64_t{60} + v.minute) * 60 + v.second) * 1000 + v.millisecond;
-    if (v.year != 0 || v.month != 0 || v.day != 0) {
-      // Dates of neighbouring rows are mostly in the same month: its first day and length
-      // are encoded once, and a date of it is that day plus a count of days.
-      MonthCache unused;
-      MonthCache& month = i < months_.size() ? months_[i] : unused;
-      if (v.year != month.year || v.month != month.month) {
-        TDateTime first, next;
-        if (!TryEncodeDate(v.year, v.month, 1, first)) OutOfRange(v);
-        int days = 31;  // December
-        if (v.month < 12 && TryEncodeDate(v.year, v.month + 1, 1, next))
-          days = static_cast<int>((next.Milliseconds - first.Milliseconds) / kMillisecondsPerDay);
-        month = MonthCache{v.year, v.month, days, first.Milliseconds};
-      }
-      if (v.day < 1 || v.day > month.days) OutOfRange(v);
-      value += month.first + (v.day - 1) * kMillisecondsPerDay;
-    }
-    rows_->SetDateTime(Column(i), TDateTime{value});
+    if (!ignoring_) rows_->SetDateTimeParts(Column(i), v);
   }
   void Text(size_t i, std::string_view text) override {
     if (!ignoring_) rows_->SetText(Column(i), text);
@@ -99,6 +74,9 @@ class DataSetSink : public drivers::ResultSink {
   void Bytes(size_t i, std::string_view bytes) override {
     if (!ignoring_) rows_->SetBytes(Column(i), bytes);
   }
+  // A driver writing through the appender leaves a row half-written on error too; the
+  // appender drops every record of a fill that does not finish.
+  TRowAppender* Appender() override { return ignoring_ || !rows_ ? nullptr : &*rows_; }
 
   // Drops a row left half-written by an error.
   void Abandon() {
@@ -113,27 +91,12 @@ class DataSetSink : public drivers::ResultSink {
  private:
   static int Column(size_t i) { return static_cast<int>(i); }
 
-  // The driver adds the column to the message.
-  [[noreturn, gnu::cold]] static void OutOfRange(const DateTimeValue& v) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", v.year, v.month, v.day,
-                  v.hour, v.minute, v.second, v.millisecond);
-    throw Exception(std::string("date or time out of range: ") + text);
-  }
-
-  // The month of the date a date-time column had last: its first day, encoded, and length.
-  struct MonthCache {
-    int year = -1, month = -1, days = 0;
-    std::int64_t first = 0;
-  };
-
   TDataSet& dataSet_;
   std::function<void()> buildStore_;
   std::optional<TRowAppender> rows_;
   bool started_ = false;
   bool ignoring_ = false;
   bool inRow_ = false;
-  std::vector<MonthCache> months_;  // by column
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/data/DateTime.h"
 #include "platform/data/FieldType.h"
+#include "platform/data/RowAppender.h"
 
 namespace bramble::drivers {
 
@@ -64,6 +65,34 @@ class ResultSink {
   virtual void Text(size_t column, std::string_view utf8) = 0;
   virtual void Bytes(size_t column, std::string_view bytes) = 0;
   virtual void EndRow() = 0;
+  // A sink that keeps the rows of the current result set in a dataset may hand out its
+  // appender: a driver then writes the rows through DirectRows below, straight into the
+  // dataset's column storage, instead of making one virtual call per value. Null (the
+  // default, and for result sets a sink does not keep): the driver makes the calls above.
+  // Asked after each BeginResult.
+  virtual TRowAppender* Appender() { return nullptr; }
+};
+
+// The value calls of ResultSink made on a sink's appender, with what the dataset sink does for
+// each: a driver's row loop written once for `ResultSink&` and `DirectRows&` fills the dataset
+// either way with the same values and the same errors.
+struct DirectRows {
+  TRowAppender& rows;
+  void BeginRow() { rows.BeginRow(); }
+  void EndRow() { rows.EndRow(); }
+  void Null(size_t column) { rows.SetNull(Index(column)); }
+  void Int(size_t column, std::int64_t value) { rows.SetInt64(Index(column), value); }
+  void Bool(size_t column, bool value) { rows.SetBoolean(Index(column), value); }
+  void Float(size_t column, double value) { rows.SetDouble(Index(column), value); }
+  void Decimal(size_t column, std::string_view text) { rows.SetDecimal(Index(column), text); }
+  void DateTime(size_t column, const DateTimeValue& value) {
+    rows.SetDateTimeParts(Index(column), value);
+  }
+  void Text(size_t column, std::string_view utf8) { rows.SetText(Index(column), utf8); }
+  void Bytes(size_t column, std::string_view bytes) { rows.SetBytes(Index(column), bytes); }
+
+ private:
+  static int Index(size_t column) { return static_cast<int>(column); }
 };
 
 [[noreturn, gnu::cold]] void RaiseInColumn(const ColumnInfo& column, const std::exception& error);

@@ -34,11 +34,13 @@ struct SQLiteApi {
   decltype(&::sqlite3_column_name) sqlite3_column_name;
   decltype(&::sqlite3_column_decltype) sqlite3_column_decltype;
   decltype(&::sqlite3_column_type) sqlite3_column_type;
-  decltype(&::sqlite3_column_int64) sqlite3_column_int64;
-  decltype(&::sqlite3_column_double) sqlite3_column_double;
-  decltype(&::sqlite3_column_text) sqlite3_column_text;
-  decltype(&::sqlite3_column_blob) sqlite3_column_blob;
-  decltype(&::sqlite3_column_bytes) sqlite3_column_bytes;
+  decltype(&::sqlite3_column_value) sqlite3_column_value;
+  decltype(&::sqlite3_value_type) sqlite3_value_type;
+  decltype(&::sqlite3_value_int64) sqlite3_value_int64;
+  decltype(&::sqlite3_value_double) sqlite3_value_double;
+  decltype(&::sqlite3_value_text) sqlite3_value_text;
+  decltype(&::sqlite3_value_blob) sqlite3_value_blob;
+  decltype(&::sqlite3_value_bytes) sqlite3_value_bytes;
 
   explicit SQLiteApi(const ClientLibrary& lib) {
     BRAMBLE_BIND(lib, sqlite3_open_v2);
@@ -53,11 +55,13 @@ struct SQLiteApi {
     BRAMBLE_BIND(lib, sqlite3_column_name);
     BRAMBLE_BIND(lib, sqlite3_column_decltype);
     BRAMBLE_BIND(lib, sqlite3_column_type);
-    BRAMBLE_BIND(lib, sqlite3_column_int64);
-    BRAMBLE_BIND(lib, sqlite3_column_double);
-    BRAMBLE_BIND(lib, sqlite3_column_text);
-    BRAMBLE_BIND(lib, sqlite3_column_blob);
-    BRAMBLE_BIND(lib, sqlite3_column_bytes);
+    BRAMBLE_BIND(lib, sqlite3_column_value);
+    BRAMBLE_BIND(lib, sqlite3_value_type);
+    BRAMBLE_BIND(lib, sqlite3_value_int64);
+    BRAMBLE_BIND(lib, sqlite3_value_double);
+    BRAMBLE_BIND(lib, sqlite3_value_text);
+    BRAMBLE_BIND(lib, sqlite3_value_blob);
+    BRAMBLE_BIND(lib, sqlite3_value_bytes);
   }
 };
 
@@ -220,26 +224,45 @@ class SQLiteConnection : public Connection {
       }
       sink->BeginResult(columns_);
     }
-    for (; rc == SQLITE_ROW; rc = api_->sqlite3_step(stmt)) {
-      if (!sink || columns == 0) continue;
-      sink->BeginRow();
-      for (int i = 0; i < columns; ++i)
-        EmitInColumn(columns_[i], [&] { EmitValue(stmt, i, *sink); });
-      sink->EndRow();
+    if (columns > 0 && sink && rc == SQLITE_ROW) {
+      // Straight into the dataset when the sink keeps its rows in one.
+      if (TRowAppender* rows = sink->Appender()) {
+        DirectRows direct{*rows};
+        rc = FetchRows(stmt, columns, direct);
+      } else {
+        rc = FetchRows(stmt, columns, *sink);
+      }
     }
+    while (rc == SQLITE_ROW) rc = api_->sqlite3_step(stmt);  // rows nobody keeps
     if (rc != SQLITE_DONE) Fail();
+  }
+
+  // Reads the current row and every later one into `out` (a ResultSink or DirectRows);
+  // returns the last step's result.
+  template <typename Out>
+  int FetchRows(sqlite3_stmt* stmt, int columns, Out& out) {
+    int rc = SQLITE_ROW;
+    for (; rc == SQLITE_ROW; rc = api_->sqlite3_step(stmt)) {
+      out.BeginRow();
+      for (int i = 0; i < columns; ++i) {
+        // One value object per cell: its type and contents are read from it without the
+        // statement lookups that every sqlite3_column_* call makes again.
+        sqlite3_value* value = api_->sqlite3_column_value(stmt, i);
+        EmitInColumn(columns_[i], [&] { EmitValue(value, i, out); });
+      }
+      out.EndRow();
+    }
+    return rc;
   }
 
   // Hands one value to the sink in its column's kind. SQLite lets any column hold any value,
   // so a value that does not convert without loss is an error rather than a silent change.
-  void EmitValue(sqlite3_stmt* stmt, int i, ResultSink& sink) {
+  template <typename Out>
+  void EmitValue(sqlite3_value* value, int i, Out& sink) {
     const ColumnInfo& column = columns_[i];
-    int storage = api_->sqlite3_column_type(stmt, i);
+    int storage = api_->sqlite3_value_type(value);
     if (storage == SQLITE_NULL) return sink.Null(i);
-    auto text = [&] {
-      const char* p = reinterpret_cast<const char*>(api_->sqlite3_column_text(stmt, i));
-      return std::string_view(p ? p : "", api_->sqlite3_column_bytes(stmt, i));
-    };
+    auto text = [&] { return Text(value); };
     auto wrongValue = [&](const char* what) -> Exception {
       return Exception("column " + column.name + ": cannot read " + what + " from value '" +
                        std::string(text().substr(0, 64)) + "'");
@@ -251,9 +274,9 @@ class SQLiteConnection : public Connection {
       case ftLargeint: {
         std::int64_t v;
         if (storage == SQLITE_INTEGER) {
-          v = api_->sqlite3_column_int64(stmt, i);
+          v = api_->sqlite3_value_int64(value);
         } else if (storage == SQLITE_FLOAT) {
-          double d = api_->sqlite3_column_double(stmt, i);
+          double d = api_->sqlite3_value_double(value);
           if (d != std::trunc(d) || std::fabs(d) > 9.2e18) throw wrongValue("an integer");
           v = static_cast<std::int64_t>(d);
         } else {
@@ -271,7 +294,7 @@ class SQLiteConnection : public Connection {
       }
       case ftBoolean:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-          return sink.Bool(i, api_->sqlite3_column_double(stmt, i) != 0);
+          return sink.Bool(i, api_->sqlite3_value_double(value) != 0);
         if (EqualsIgnoringCase(text(), "true") || EqualsIgnoringCase(text(), "t"))
           return sink.Bool(i, true);
         if (EqualsIgnoringCase(text(), "false") || EqualsIgnoringCase(text(), "f"))
@@ -280,7 +303,7 @@ class SQLiteConnection : public Connection {
       case ftSingle:
       case ftFloat:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-          return sink.Float(i, api_->sqlite3_column_double(stmt, i));
+          return sink.Float(i, api_->sqlite3_value_double(value));
         try {
           return sink.Float(i, ParseDouble(text()));
         } catch (const Exception&) {
@@ -289,12 +312,11 @@ class SQLiteConnection : public Connection {
       case ftFMTBcd:
       case ftCurrency:
         if (storage == SQLITE_INTEGER)
-          return sink.Decimal(i, std::to_string(api_->sqlite3_column_int64(stmt, i)));
+          return sink.Decimal(i, std::to_string(api_->sqlite3_value_int64(value)));
         if (storage == SQLITE_FLOAT) {
           // SQLite keeps declared decimals as binary reals: print them at the column's scale
           int scale = column.type == ftCurrency ? 4 : column.size;
-          return sink.Decimal(i,
-                              FixedDecimal(api_->sqlite3_column_double(stmt, i), scale, decimal_));
+          return sink.Decimal(i, FixedDecimal(api_->sqlite3_value_double(value), scale, decimal_));
         }
         try {
           return sink.Decimal(i, CanonicalDecimal(text()));
@@ -304,25 +326,33 @@ class SQLiteConnection : public Connection {
       case ftDate:
       case ftTime:
       case ftDateTime:
-        return sink.DateTime(i, ReadDateTime(stmt, i, storage, column));
+        return sink.DateTime(i, ReadDateTime(value, storage, column));
       case ftBlob: {
-        const void* p = api_->sqlite3_column_blob(stmt, i);
+        const void* p = api_->sqlite3_value_blob(value);
         return sink.Bytes(
-            i, std::string_view(static_cast<const char*>(p), api_->sqlite3_column_bytes(stmt, i)));
+            i, std::string_view(static_cast<const char*>(p), api_->sqlite3_value_bytes(value)));
       }
       default:
         return sink.Text(i, text());
     }
   }
 
+  // The text of a value that is not NULL. SQLite gives no text only when it ran out of memory
+  // making one (converting a number or another encoding): an error, not an empty text.
+  std::string_view Text(sqlite3_value* value) {
+    const char* p = reinterpret_cast<const char*>(api_->sqlite3_value_text(value));
+    if (!p) throw Exception("out of memory reading a value");
+    return std::string_view(p, static_cast<size_t>(api_->sqlite3_value_bytes(value)));
+  }
+
   // Dates are stored as ISO texts, Julian day numbers (reals) or Unix seconds (integers).
-  DateTimeValue ReadDateTime(sqlite3_stmt* stmt, int i, int storage, const ColumnInfo& column) {
+  DateTimeValue ReadDateTime(sqlite3_value* value, int storage, const ColumnInfo& column) {
     DateTimeValue v;
     if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
       double days =
           storage == SQLITE_INTEGER
-              ? static_cast<double>(api_->sqlite3_column_int64(stmt, i)) / 86400.0 + 2440587.5
-              : api_->sqlite3_column_double(stmt, i);
+              ? static_cast<double>(api_->sqlite3_value_int64(value)) / 86400.0 + 2440587.5
+              : api_->sqlite3_value_double(value);
       // Julian day 2440587.5 is 1970-01-01 00:00
       double fromEpoch = (days - 2440587.5) * 86400000.0;
       auto ms = static_cast<std::int64_t>(std::llround(fromEpoch));
@@ -334,8 +364,7 @@ class SQLiteConnection : public Connection {
       v.second = static_cast<int>(msOfDay / 1000 % 60);
       v.millisecond = static_cast<int>(msOfDay % 1000);
     } else {
-      const char* p = reinterpret_cast<const char*>(api_->sqlite3_column_text(stmt, i));
-      std::string_view text(p ? p : "", api_->sqlite3_column_bytes(stmt, i));
+      const std::string_view text = Text(value);
       v = column.type == TFieldType::ftTime ? ParseTime(text) : ParseDateTime(text);
     }
     if (column.type == TFieldType::ftDate) v.hour = v.minute = v.second = v.millisecond = 0;

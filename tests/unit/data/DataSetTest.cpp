@@ -293,6 +293,64 @@ TEST_F(Table, RowAppenderFillsFastAndChecksStorage) {
   EXPECT_THROW(TRowAppender{closed}, Exception);
 }
 
+// Dates in parts, as drivers hand them over: each column keeps the month it saw last, so a
+// column moving between months, and two columns in different months, must still encode every
+// date exactly; parts that name no date or time are refused with the value in the message.
+TEST(RowAppenderParts, EncodesDatePartsAndRefusesImpossibleOnes) {
+  TFDMemTable table;
+  TField* day = test::AddField(table, "DAY", TFieldType::ftDate);
+  TField* stamp = test::AddField(table, "STAMP", TFieldType::ftDateTime);
+  table.Open();
+  struct Case {
+    DateTimeValue day, stamp;
+  };
+  const Case good[] = {
+      {{2020, 1, 31}, {2020, 2, 29, 23, 59, 59, 999}},
+      {{2020, 2, 29}, {2019, 12, 31, 0, 0, 0, 1}},
+      {{2019, 12, 31}, {2020, 1, 1}},
+      {{1, 1, 1}, {9999, 12, 31, 12, 30, 0, 0}},
+      {{2020, 1, 1}, {0, 0, 0, 6, 7, 8, 9}},  // a time of day alone
+  };
+  {
+    TRowAppender rows(table);
+    for (const Case& c : good) {
+      rows.BeginRow();
+      rows.SetDateTimeParts(0, c.day);
+      rows.SetDateTimeParts(1, c.stamp);
+      rows.EndRow();
+    }
+    rows.Finish();
+  }
+  ASSERT_EQ(table.RecordCount(), static_cast<std::int64_t>(std::size(good)));
+  for (const Case& c : good) {
+    const auto& d = c.day;
+    const auto& s = c.stamp;
+    EXPECT_EQ(day->AsDateTime().Milliseconds,
+              EncodeDateTime(d.year, d.month, d.day, 0, 0, 0, 0).Milliseconds);
+    const TDateTime expected =
+        s.year == 0
+            ? TDateTime{((s.hour * 60 + s.minute) * 60 + s.second) * 1000 + s.millisecond}
+            : EncodeDateTime(s.year, s.month, s.day, s.hour, s.minute, s.second, s.millisecond);
+    EXPECT_EQ(stamp->AsDateTime().Milliseconds, expected.Milliseconds)
+        << s.year << "-" << s.month << "-" << s.day;
+    table.Next();
+  }
+
+  const std::pair<DateTimeValue, const char*> bad[] = {
+      {{2020, 4, 31}, "2020-04-31 00:00:00.000"},    {{2019, 2, 29}, "2019-02-29 00:00:00.000"},
+      {{2020, 13, 1}, "2020-13-01 00:00:00.000"},    {{2020, 1, 0}, "2020-01-00 00:00:00.000"},
+      {{2020, 1, 1, 24}, "2020-01-01 24:00:00.000"}, {{0, 0, 0, 0, 60}, "0000-00-00 00:60:00.000"},
+  };
+  TRowAppender rows(table);
+  for (const auto& [parts, text] : bad) {
+    rows.BeginRow();
+    rows.SetDateTimeParts(1, {2020, 4, 1});  // the month of the first bad date, cached
+    EXPECT_THAT([&] { rows.SetDateTimeParts(1, parts); },
+                ThrowsMessage<Exception>(std::string("date or time out of range: ") + text));
+    rows.CancelRow();
+  }
+}
+
 // A fill that fails before Finish (an exception unwinding through the appender) leaves the
 // table as it was; a listener that throws on Finish reaches the caller instead of ending the
 // process from a destructor.
