@@ -346,29 +346,34 @@ class SQLiteConnection : public Connection {
   }
 
   // Dates are stored as ISO texts, Julian day numbers (reals) or Unix seconds (integers).
+  // (The parts are made in place: copying them whole right after they were written field by
+  // field stalls on every date.)
   DateTimeValue ReadDateTime(sqlite3_value* value, int storage, const ColumnInfo& column) {
-    DateTimeValue v;
-    if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) {
-      double days =
-          storage == SQLITE_INTEGER
-              ? static_cast<double>(api_->sqlite3_value_int64(value)) / 86400.0 + 2440587.5
-              : api_->sqlite3_value_double(value);
-      // Julian day 2440587.5 is 1970-01-01 00:00
-      double fromEpoch = (days - 2440587.5) * 86400000.0;
-      auto ms = static_cast<std::int64_t>(std::llround(fromEpoch));
-      std::int64_t day = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
-      std::int64_t msOfDay = ms - day * 86400000;
-      CivilFromDays(day, v.year, v.month, v.day);
-      v.hour = static_cast<int>(msOfDay / 3600000);
-      v.minute = static_cast<int>(msOfDay / 60000 % 60);
-      v.second = static_cast<int>(msOfDay / 1000 % 60);
-      v.millisecond = static_cast<int>(msOfDay % 1000);
-    } else {
-      const std::string_view text = Text(value);
-      v = column.type == TFieldType::ftTime ? ParseTime(text) : ParseDateTime(text);
-    }
+    DateTimeValue v = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT
+                          ? JulianDay(value, storage)
+                      : column.type == TFieldType::ftTime ? ParseTime(Text(value))
+                                                          : ParseDateTime(Text(value));
     if (column.type == TFieldType::ftDate) v.hour = v.minute = v.second = v.millisecond = 0;
     if (column.type == TFieldType::ftTime) v.year = v.month = v.day = 0;
+    return v;
+  }
+
+  // A Julian day number (real) or Unix seconds (integer) in parts.
+  DateTimeValue JulianDay(sqlite3_value* value, int storage) {
+    DateTimeValue v;
+    double days = storage == SQLITE_INTEGER
+                      ? static_cast<double>(api_->sqlite3_value_int64(value)) / 86400.0 + 2440587.5
+                      : api_->sqlite3_value_double(value);
+    // Julian day 2440587.5 is 1970-01-01 00:00
+    double fromEpoch = (days - 2440587.5) * 86400000.0;
+    auto ms = static_cast<std::int64_t>(std::llround(fromEpoch));
+    std::int64_t day = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+    std::int64_t msOfDay = ms - day * 86400000;
+    CivilFromDays(day, v.year, v.month, v.day);
+    v.hour = static_cast<int>(msOfDay / 3600000);
+    v.minute = static_cast<int>(msOfDay / 60000 % 60);
+    v.second = static_cast<int>(msOfDay / 1000 % 60);
+    v.millisecond = static_cast<int>(msOfDay % 1000);
     return v;
   }
 

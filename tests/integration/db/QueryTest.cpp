@@ -307,6 +307,36 @@ TEST(DateFetchTest, EveryRowKeepsItsOwnDayAndImpossibleDaysAreRefused) {
   ExecDdl(*c, "DROP TABLE " + table);
 }
 
+// SQLite date columns may hold Julian day numbers (reals) or Unix seconds (integers, whatever
+// their size) instead of ISO texts: each reads as the date, time or date and time it stands for.
+TEST(DateFetchTest, JulianDaysAndUnixSecondsReadAsDates) {
+  TestConnection c(kSQLite);
+  REQUIRE_SERVER(c, kSQLite);
+  const std::string table = UniqueName("bt_numeric_dates");
+  ExecDdl(*c, "CREATE TABLE " + table + " (n INTEGER, d DATE, t TIME, s DATETIME)");
+  const struct {
+    const char *d, *t, *s;
+    const char *day, *time, *stamp;
+  } cases[] = {
+      {"2460369.5", "2451545.25", "1709251198", "2024-02-29", "18:00:00", "2024-02-29 23:59:58"},
+      {"2460369", "0", "-62135596800", "1970-01-29", "00:00:00", "0001-01-01 00:00:00"},
+      {"1709251198", "86399", "2460369.75", "2024-02-29", "23:59:59", "2024-02-29 06:00:00"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    c->ExecSQL("INSERT INTO " + table + " VALUES (" + std::to_string(i) + ", " + cases[i].d + ", " +
+               cases[i].t + ", " + cases[i].s + ")");
+  TFDQuery q(c.get());
+  q.Open("SELECT d, t, s FROM " + table + " ORDER BY n");
+  ASSERT_EQ(q.RecordCount(), static_cast<int>(std::size(cases)));
+  for (const auto& row : cases) {
+    EXPECT_EQ(FieldText(*q.Fields(0)), row.day) << row.d;
+    EXPECT_EQ(FieldText(*q.Fields(1)), row.time) << row.t;
+    EXPECT_EQ(FieldText(*q.Fields(2)), row.stamp) << row.s;
+    q.Next();
+  }
+  ExecDdl(*c, "DROP TABLE " + table);
+}
+
 // The server runs requests on many threads at once, each with its own connection; the first
 // connections of a process also load and set up the client library concurrently.
 TEST_P(StatementTest, ConnectionsOnManyThreadsAtOnce) {
