@@ -8,6 +8,7 @@
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
 #include "platform/data/ColumnWriter.h"
+#include "platform/data/ValueText.h"
 #include "shared/convert/Base64.h"
 #include "shared/convert/ConverterUtil.h"
 #include "shared/convert/DataSetConverterException.h"
@@ -335,7 +336,7 @@ bool HasDirectWrites(TReadForm aForm, TFieldStorage aStorage) {
     case TReadForm::Boolean:
       return aStorage == S::Boolean;
     case TReadForm::Float:
-      return aStorage == S::Double || aStorage == S::Extended;
+      return aStorage == S::Double || aStorage == S::Extended || aStorage == S::Decimal;
     case TReadForm::Currency:
       return aStorage == S::Currency;
     case TReadForm::Date:
@@ -400,6 +401,8 @@ bool WriteDirect(AppendColumn& aColumn, std::string_view aText, std::string_view
         writer.SetDouble(aRow, value);
       else if (storage == TFieldStorage::Extended)
         writer.SetExtended(aRow, value);
+      else if (storage == TFieldStorage::Decimal)
+        writer.SetText(aRow, DoubleDecimalText(value));  // the canonical text the field keeps
       else
         writer.SetInt64(aRow, CurrencyFromRecordNumber(value, aColumn.Field->FieldName()).Scaled());
       return true;

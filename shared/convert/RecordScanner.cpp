@@ -1,8 +1,10 @@
 #include "shared/convert/RecordScanner.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -38,18 +40,21 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Each character's value as a hexadecimal digit; 0x10 for any other character.
+constexpr std::array<std::uint8_t, 256> MakeHexDigits() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const int value = HexDigitValue(static_cast<char>(c));
+    t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(value >= 0 ? value : 0x10);
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kHexDigits = MakeHexDigits();
+
 // The UTF-16 code unit that the four hexadecimal digits at `p` spell, or -1 when they are not
 // all hexadecimal digits.
-int FourHexDigits(const char* p) {
-  static const std::array<std::uint8_t, 256> hex = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-      const int value = HexDigitValue(static_cast<char>(c));
-      t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(value >= 0 ? value : 0x10);
-    }
-    return t;
-  }();
-  const auto at = [&](int k) { return unsigned{hex[static_cast<unsigned char>(p[k])]}; };
+inline int FourHexDigits(const char* p) {
+  const auto at = [&](int k) { return unsigned{kHexDigits[static_cast<unsigned char>(p[k])]}; };
   const unsigned a = at(0), b = at(1), c = at(2), d = at(3);
   if (((a | b | c | d) & 0x10u) != 0) return -1;
   return static_cast<int>((a << 12) | (b << 8) | (c << 4) | d);
@@ -74,7 +79,7 @@ class Scanner {
       : begin_(aText.data()), end_(aText.data() + aText.size()), p_(begin_), visit_(aVisit) {
     if constexpr (kVisit) {
       members_.resize(16);
-      decoded_.reserve(256);
+      decoded_.resize(256);
     }
   }
 
@@ -177,7 +182,7 @@ class Scanner {
     if (!At('{')) return false;
     ++p_;
     std::size_t count = 0;
-    if constexpr (kVisit) decoded_.clear();
+    if constexpr (kVisit) decodedSize_ = 0;
     SkipBlanks();
     if (At('}')) {
       ++p_;
@@ -258,7 +263,8 @@ class Scanner {
 
   void Visit(std::size_t aCount) {
     if constexpr (kVisit) {
-      if (visit_ != nullptr && *visit_) (*visit_)(std::span(members_.data(), aCount), decoded_);
+      if (visit_ != nullptr && *visit_)
+        (*visit_)(std::span(members_.data(), aCount), std::string_view(decoded_.data(), decodedSize_));
     }
   }
 
@@ -318,7 +324,7 @@ class Scanner {
           if (!plain) {
             Keep(run);
             aMember->DecodedBegin = static_cast<std::uint32_t>(from);
-            aMember->DecodedLength = static_cast<std::uint32_t>(decoded_.size() - from);
+            aMember->DecodedLength = static_cast<std::uint32_t>(decodedSize_ - from);
           }
         }
         ++p_;
@@ -327,7 +333,7 @@ class Scanner {
       }
       if (c < 0x20) return false;
       if constexpr (kDecode) {
-        if (plain) from = decoded_.size();
+        if (plain) from = decodedSize_;
       }
       plain = false;
       if (c == '\\') {
@@ -349,7 +355,8 @@ class Scanner {
         if (escaped == 0) return false;
         if constexpr (kDecode) {
           Keep(run);
-          decoded_.push_back(escaped);
+          *Room(1) = escaped;
+          ++decodedSize_;
         }
         p_ += 2;
         run = p_;
@@ -359,38 +366,56 @@ class Scanner {
     }
   }
 
-  // Keeps the characters from `aRun` up to p_.
-  void Keep(const char* aRun) { decoded_.append(aRun, static_cast<std::size_t>(p_ - aRun)); }
+  // Where to write `aBytes` more decoded characters (and 8 spare ones).
+  char* Room(std::size_t aBytes) {
+    if (decoded_.size() - decodedSize_ < aBytes + 8)
+      decoded_.resize(std::max(decoded_.size() * 2, decodedSize_ + aBytes + 8));
+    return decoded_.data() + decodedSize_;
+  }
+
+  // Keeps the characters from `aRun` up to p_: eight at a time while the text has eight more
+  // (the spare room takes what a last word copies beyond them).
+  void Keep(const char* aRun) {
+    const auto n = static_cast<std::size_t>(p_ - aRun);
+    char* to = Room(n);
+    if (static_cast<std::size_t>(end_ - aRun) >= n + 8) {
+      for (std::size_t i = 0; i < n; i += 8) std::memcpy(to + i, aRun + i, 8);
+    } else {
+      std::memcpy(to, aRun, n);
+    }
+    decodedSize_ += n;
+  }
 
   // Keeps one UTF-16 code unit as UTF-8, the way the JSON model decodes it: a low surrogate
   // right after a high surrogate of the same string completes the pair into one 4-byte
   // character; any other surrogate stays alone in its 3-byte form.
   void PutUnit(unsigned aUnit, std::size_t aFrom) {
-    const auto put = [this](unsigned aByte) { decoded_.push_back(static_cast<char>(aByte)); };
+    char* p = Room(4);
+    const auto put = [&p](unsigned aByte) { *p++ = static_cast<char>(aByte); };
     if (aUnit < 0x80) {
       put(aUnit);
     } else if (aUnit < 0x800) {
       put(0xC0 | (aUnit >> 6));
       put(0x80 | (aUnit & 0x3F));
     } else {
-      const std::size_t size = decoded_.size();
-      if (aUnit >= 0xDC00 && aUnit <= 0xDFFF && size - aFrom >= 3) {
-        const auto* tail = reinterpret_cast<const unsigned char*>(decoded_.data() + size - 3);
-        if (tail[0] == 0xED && tail[1] >= 0xA0 && tail[1] <= 0xAF && (tail[2] & 0xC0) == 0x80) {
-          const unsigned high = 0xD000u | ((tail[1] & 0x3Fu) << 6) | (tail[2] & 0x3Fu);
-          const unsigned cp = 0x10000 + ((high - 0xD800) << 10) + (aUnit - 0xDC00);
-          decoded_.resize(size - 3);
-          put(0xF0 | (cp >> 18));
-          put(0x80 | ((cp >> 12) & 0x3F));
-          put(0x80 | ((cp >> 6) & 0x3F));
-          put(0x80 | (cp & 0x3F));
-          return;
-        }
+      const bool low = aUnit >= 0xDC00 && aUnit <= 0xDFFF && decodedSize_ - aFrom >= 3;
+      const auto* tail = reinterpret_cast<const unsigned char*>(low ? p - 3 : p);
+      if (low && tail[0] == 0xED && tail[1] >= 0xA0 && tail[1] <= 0xAF &&
+          (tail[2] & 0xC0) == 0x80) {
+        const unsigned high = 0xD000u | ((tail[1] & 0x3Fu) << 6) | (tail[2] & 0x3Fu);
+        const unsigned cp = 0x10000 + ((high - 0xD800) << 10) + (aUnit - 0xDC00);
+        p -= 3;
+        put(0xF0 | (cp >> 18));
+        put(0x80 | ((cp >> 12) & 0x3F));
+        put(0x80 | ((cp >> 6) & 0x3F));
+        put(0x80 | (cp & 0x3F));
+      } else {
+        put(0xE0 | (aUnit >> 12));
+        put(0x80 | ((aUnit >> 6) & 0x3F));
+        put(0x80 | (aUnit & 0x3F));
       }
-      put(0xE0 | (aUnit >> 12));
-      put(0x80 | ((aUnit >> 6) & 0x3F));
-      put(0x80 | (aUnit & 0x3F));
     }
+    decodedSize_ = static_cast<std::size_t>(p - decoded_.data());
   }
 
   // One well-formed UTF-8 sequence (surrogate halves included, as a WTF-8 text may carry).
@@ -501,6 +526,26 @@ class Scanner {
       aMember.Token = TScanToken::Number;
       return true;
     }
+    if (!exponent && integerDigits < 300 && text.size() < 300) {
+      // Without an exponent and this short a number neither overflows nor underflows: it reads
+      // as the JSON model reads it (the same conversion of the same characters), without the
+      // model's second look at them. An integer that does not fit 64 bits is a Number too.
+      if (integer) {
+        const auto result =
+            std::from_chars(text.data(), text.data() + text.size(), aMember.Integer);
+        if (result.ec == std::errc() && result.ptr == text.data() + text.size()) {
+          aMember.Token = TScanToken::Integer;
+          return true;
+        }
+      }
+      const auto result = std::from_chars(text.data(), text.data() + text.size(), aMember.Number,
+                                          std::chars_format::general);
+      if (result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+          std::isfinite(aMember.Number)) {
+        aMember.Token = TScanToken::Number;
+        return true;
+      }
+    }
     if (integer) {
       const auto result = std::from_chars(text.data(), text.data() + text.size(), aMember.Integer);
       if (result.ec == std::errc() && result.ptr == text.data() + text.size()) {
@@ -519,7 +564,9 @@ class Scanner {
   const char* p_;
   const TScannedRecordVisitor* visit_;
   std::vector<TScannedMember> members_;  // the record being read (visiting only)
-  std::string decoded_;                  // its Complex strings decoded (visiting only)
+  // Its Complex strings decoded (visiting only): the first decodedSize_ characters.
+  std::string decoded_;
+  std::size_t decodedSize_ = 0;
   struct NameToken {
     std::uint32_t Begin = 0;   // where `"name":` starts in the text
     std::uint32_t Length = 0;  // 0: none to compare with

@@ -383,7 +383,8 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
                              R"({"fieldName":"c","dataType":"ftCurrency","size":0},)"
                              R"({"fieldName":"t","dataType":"ftDateTime","size":0},)"
                              R"({"fieldName":"x","dataType":"ftBlob","size":0},)"
-                             R"({"fieldName":"a","dataType":"ftAutoInc","size":0}])";
+                             R"({"fieldName":"a","dataType":"ftAutoInc","size":0},)"
+                             R"({"fieldName":"d","dataType":"ftFMTBcd","size":4}])";
   const struct {
     const char* text;
     bool plain;  // whether the text has the shape that skips the tree
@@ -415,6 +416,11 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
       {R"([{"i":2147483648,"l":-0,"f":-0.0,"c":123.4567,"a":2147483647},{"a":2147483648}])", true},
       {R"([{"f":1234567890.1234567,"c":-0.00005},{"f":0.000001},{"f":999999999999999.9}])", true},
       {R"([{"l":123456789012345678,"f":100000000000000000000.5}])", true},
+      // Decimals from numbers, and doubles of 16 and 17 digits (absent dates would raise).
+      {R"([{"d":0.1,"f":33333.333333333336,"t":null},{"d":-1234567890.1234567,"f":-0.30000000000000004,"t":null},)"
+       R"({"d":1e-7,"t":null},{"d":12345678901234567890123,"f":12345678901234567890123,"t":null},)"
+       R"({"d":null,"t":null},{"d":"2.50","f":0.1000000000000000055511151231257827,"t":null}])",
+       true},
       // Members out of the fields' order, missing, and dates at the ends of the range.
       {R"([{"t":"2024-02-29T23:59:59.999Z","f":0.1,"i":1},{"i":2},{"t":"0001-01-01T00:00:00.000Z"}])",
        true},
@@ -451,12 +457,12 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
         outcome = std::string("error: ") + e.what() + " | ";
         if (table.State() != TDataSetState::dsBrowse) table.Cancel();
       }
-      // The text cells' bytes too: the records text writes a surrogate pair and its two halves
-      // alike.
+      // Every cell as the field gives it too: the records text writes a surrogate pair and its
+      // two halves alike, and a decimal as the number it reads as.
       std::string texts;
       if (table.Active())
         for (table.First(); !table.Eof(); table.Next())
-          texts += " | " + table.Fields(2)->AsString();
+          for (int i = 0; i < table.FieldCount(); ++i) texts += " | " + table.Fields(i)->AsString();
       return outcome + test::RecordsText(table) + texts;
     };
     EXPECT_EQ(run(true), run(false));
