@@ -345,7 +345,8 @@ TEST(RowAppenderParts, EncodesDatePartsAndRefusesImpossibleOnes) {
   for (const auto& [parts, text] : bad) {
     rows.BeginRow();
     rows.SetDateTimeParts(1, {2020, 4, 1});  // the month of the first bad date, cached
-    EXPECT_THAT([&] { rows.SetDateTimeParts(1, parts); },
+    const DateTimeValue impossible = parts;
+    EXPECT_THAT([&] { rows.SetDateTimeParts(1, impossible); },
                 ThrowsMessage<Exception>(std::string("date or time out of range: ") + text));
     rows.CancelRow();
   }
