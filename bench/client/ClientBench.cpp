@@ -3,8 +3,10 @@
 // - AnswerToGrid/binary and /json: from the end of the HTTP answer (its body in memory) to the
 //   main window's grid holding 100k rows, through the window's own result step.
 //   LoadFromStreamAlone is the binary stream load by itself on the same bytes: the floor for
-//   the binary path. JsonConvertAlone is the converters alone on the answer's two arrays (the
-//   description and the records texts, cut out beforehand): the floor for the JSON path.
+//   the binary path. AnswerTextAlone is the converter's one-pass reading of the whole answer
+//   text alone (what the window's JSON step runs): the floor for the JSON path. JsonConvertAlone
+//   is the converters' general entry on the answer's two arrays (the description and the
+//   records texts, cut out beforehand; each text checked, then read).
 // - ScrollMillionRows: a 1M-row result scrolled from top to bottom one page at a time, each
 //   page painted before the next step; reports the mean, 99th and 99.9th percentile and slowest
 //   step. ScrollSample does the first 3000 pages, ScrollSampleFloor the same over a model with
@@ -109,6 +111,16 @@ void LoadFromStreamAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(LoadFromStreamAlone)->Unit(benchmark::kMillisecond);
+
+void AnswerTextAlone(benchmark::State& state) {
+  const std::string& json = MakeAnswers().json;
+  for (auto _ : state) {
+    TFDMemTable table;
+    if (!ReadAnswerText(json, table)) state.SkipWithError("not read in one pass");
+    if (table.RecordCount() != kAnswerRows) state.SkipWithError("rows missing");
+  }
+}
+BENCHMARK(AnswerTextAlone)->Unit(benchmark::kMillisecond);
 
 void JsonConvertAlone(benchmark::State& state) {
   const std::string& json = MakeAnswers().json;

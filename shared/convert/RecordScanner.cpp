@@ -308,17 +308,23 @@ class Scanner {
     std::size_t from = 0;   // kDecode: where the string's decoded characters start
     for (;;) {
       // Ordinary characters are passed over eight at a time; only the few that matter stop it.
-      while (end_ - p_ >= 8) {
-        const std::uint64_t stops = StopBytes(lanes::LoadInOrder(p_));
-        if (stops != 0) {
-          p_ += std::countr_zero(stops) / 8;
-          break;
+      // The character that stopped it is taken from the word already loaded.
+      unsigned c;
+      if (end_ - p_ >= 8) {
+        const std::uint64_t word = lanes::LoadInOrder(p_);
+        const std::uint64_t stops = StopBytes(word);
+        if (stops == 0) {
+          p_ += 8;
+          continue;
         }
-        p_ += 8;
+        const int at = std::countr_zero(stops) & ~7;
+        p_ += at / 8;
+        c = static_cast<unsigned>(word >> at) & 0xFFu;
+      } else {
+        while (p_ < end_ && !kStops[static_cast<unsigned char>(*p_)]) ++p_;
+        if (p_ >= end_) return false;
+        c = static_cast<unsigned char>(*p_);
       }
-      while (p_ < end_ && !kStops[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ >= end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         if constexpr (kDecode) {
           if (!plain) {
@@ -375,7 +381,7 @@ class Scanner {
 
   // Keeps the characters from `aRun` up to p_: eight at a time while the text has eight more
   // (the spare room takes what a last word copies beyond them).
-  void Keep(const char* aRun) {
+  [[gnu::always_inline]] void Keep(const char* aRun) {
     const auto n = static_cast<std::size_t>(p_ - aRun);
     char* to = Room(n);
     if (static_cast<std::size_t>(end_ - aRun) >= n + 8) {
