@@ -14,6 +14,7 @@
 #include "platform/core/Exception.h"
 #include "platform/data/MemTable.h"
 #include "shared/convert/Converter.h"
+#include "shared/convert/JsonConverter.h"
 #include "shared/convert/RecordScanner.h"
 #include "shared/json/Json.h"
 
@@ -86,6 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::string();
       });
       Check(textOutcome + written(fromText) == treeOutcome + written(fromTree), "text vs tree");
+    }
+  }
+  // The same two texts as one answer, read in one pass: when that reads, it fills a table as
+  // the two steps above did; when it does not, it leaves the table as it was given.
+  {
+    const std::string answer = "{\"structure\":" + structure + ",\"data\":" + records + "}";
+    bramble::TFDMemTable fromAnswer;
+    if (bramble::ReadAnswerText(answer, fromAnswer)) {
+      Check(built.empty() && textOutcome.empty() && written(fromAnswer) == written(fromText),
+            "one-pass answer vs the two steps");
+    } else {
+      Check(!fromAnswer.Active() && fromAnswer.FieldCount() == 0 &&
+                fromAnswer.FieldDefs().Count() == 0,
+            "answer not read in one pass left as given");
     }
   }
   // Whatever was written must convert back without harm, and alike both ways.
