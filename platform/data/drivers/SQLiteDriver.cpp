@@ -263,8 +263,9 @@ class SQLiteConnection : public Connection {
     int storage = api_->sqlite3_value_type(value);
     if (storage == SQLITE_NULL) return sink.Null(i);
     auto text = [&] { return Text(value); };
+    // (EmitInColumn puts the column's name in front)
     auto wrongValue = [&](const char* what) -> Exception {
-      return Exception("column " + column.name + ": cannot read " + what + " from value '" +
+      return Exception(std::string("cannot read ") + what + " from value '" +
                        std::string(text().substr(0, 64)) + "'");
     };
     using enum TFieldType;

@@ -20,6 +20,7 @@ namespace bramble::dbtest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 using enum TFieldType;
 
@@ -296,7 +297,7 @@ TEST_P(UnrepresentableValueTest, StopsTheQueryNamingColumnAndValue) {
   REQUIRE_SERVER(c, param.server);
   if (param.setup) c->ExecSQL(param.setup);
   TFDQuery q(c.get());
-  EXPECT_THAT([&] { q.Open(param.select); }, ThrowsMessage<Exception>(HasSubstr(param.message)));
+  EXPECT_THAT([&] { q.Open(param.select); }, ThrowsMessage<Exception>(StartsWith(param.message)));
   EXPECT_FALSE(q.Active());
 }
 
@@ -311,7 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{kPG, "SELECT '0044-03-15 BC'::date AS d", "column d: '0044-03-15 BC' is outside"},
         Refusal{kPG, "SELECT 'NaN'::numeric AS n", "column n: 'NaN' is not a valid BCD value"},
         Refusal{kSQLite, "SELECT t FROM spans", "column t: '25:00:00' is not a valid time",
-                "CREATE TABLE spans (t TIME); INSERT INTO spans VALUES ('25:00:00')"}));
+                "CREATE TABLE spans (t TIME); INSERT INTO spans VALUES ('25:00:00')"},
+        Refusal{kSQLite, "SELECT n FROM halves",
+                "column n: cannot read an integer from value '2.5'",
+                "CREATE TABLE halves (n INTEGER); INSERT INTO halves VALUES (1), (2.5)"},
+        Refusal{kSQLite, "SELECT s FROM wide",
+                "column s: cannot read an integer of the column's size from value '40000'",
+                "CREATE TABLE wide (s SMALLINT); INSERT INTO wide VALUES (40000)"},
+        Refusal{kSQLite, "SELECT b FROM maybes",
+                "column b: cannot read a boolean from value 'maybe'",
+                "CREATE TABLE maybes (b BOOLEAN); INSERT INTO maybes VALUES ('maybe')"}));
 
 }  // namespace
 }  // namespace bramble::dbtest
