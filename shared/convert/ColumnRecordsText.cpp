@@ -1,5 +1,6 @@
 #include "shared/convert/ColumnRecordsText.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -327,8 +328,7 @@ void PutValue(TTextBuffer& aBuffer, Column& aColumn, std::int64_t aRow) {
   const TColumnReader& r = aColumn.Reader;
   if (r.IsNull(aRow)) {
     char* p = aBuffer.Room(4);
-    std::memcpy(p, "null", 4);
-    aBuffer.Advance(p + 4);
+    aBuffer.Advance(std::copy_n("null", 4, p));
     return;
   }
   switch (aColumn.Writer) {
@@ -362,13 +362,7 @@ void PutValue(TTextBuffer& aBuffer, Column& aColumn, std::int64_t aRow) {
       p = TJsonBase::IntegerToChars(r.Int64(aRow), p);
       break;
     case ValueWriter::Boolean:
-      if (r.Boolean(aRow)) {
-        std::memcpy(p, "true", 4);
-        p += 4;
-      } else {
-        std::memcpy(p, "false", 5);
-        p += 5;
-      }
+      p = r.Boolean(aRow) ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p);
       break;
     case ValueWriter::Double:
       p = TJsonBase::NumberToChars(r.Double(aRow), p);

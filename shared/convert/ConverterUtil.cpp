@@ -88,7 +88,7 @@ TField* TConverterUtil::NewDataSetField(TDataSet* aDataSet, TFieldType aFieldTyp
 }
 
 TDataSetFieldType TConverterUtil::DataSetFieldToType(const TField* aDataSetField) {
-  const std::string originText = aDataSetField->Origin();
+  const std::string& originText = aDataSetField->Origin();
   const std::string_view origin = TJsonBase::Trim(originText);
   if (EqualsIgnoringCase(origin, "Unknown")) return TDataSetFieldType::dfUnknown;
   if (EqualsIgnoringCase(origin, "JSONObject")) return TDataSetFieldType::dfJSONObject;
