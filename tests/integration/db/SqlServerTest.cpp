@@ -472,9 +472,9 @@ TEST_F(SqlServerTest, AFailingStatementRaisesTheServersMessageAndTheSessionGoesO
         std::pair{"fails after rows", "Arithmetic overflow error converting to data type int."},
         std::pair{"SELEC 1", "Incorrect syntax near 'SELEC 1'."}}) {
     SCOPED_TRACE(sql);
-    EXPECT_EQ(Error([&] { q.Open(sql); }), message);
+    EXPECT_EQ(Error([&, sql = sql] { q.Open(sql); }), message);
     EXPECT_FALSE(q.Active());
-    EXPECT_EQ(Error([&] { c->ExecSQL(sql); }), message);
+    EXPECT_EQ(Error([&, sql = sql] { c->ExecSQL(sql); }), message);
     q.Open("SELECT 2");
     EXPECT_EQ(q.Fields(0)->AsInteger(), 2);
     q.Close();
@@ -546,6 +546,7 @@ TEST_F(SqlServerTest, ConnectionsOnManyThreadsAtOnce) {
                       Reply().Rows({{"n", {SqlKind::Int}}}, {{std::to_string(t)}}));
   std::vector<std::string> results(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       ResponderConnection c(responder_, t % 2 ? "wrong" : kPassword);

@@ -410,7 +410,7 @@ TEST(ResponseView, CompressedAnswersAreDecoded) {
       {"gzip", 31}, {"deflate", -15}, {"deflate", 15}};
   for (const auto& [Encoding, Bits] : Cases) {
     std::string Packed = Compress(Text, Bits);
-    EchoServer Server([&](const Received&) {
+    EchoServer Server([&, &Encoding = Encoding](const Received&) {
       return Answer("200 OK", Packed,
                     {"Content-Type: text/plain", "Content-Encoding: " + Encoding});
     });

@@ -65,7 +65,8 @@ TEST_F(ValueLimit, HostileShapesAtTheBodyLimitHoldLessThanTwiceTheirSize) {
     std::size_t mark = 0;
     test::PeakAllocatedSince(mark);
     TJson doc;
-    EXPECT_THAT(ErrorOf([&] { doc.Parse(text); }), HasSubstr("document holds more than"))
+    EXPECT_THAT(ErrorOf([&, &text = text] { doc.Parse(text); }),
+                HasSubstr("document holds more than"))
         << name;
     EXPECT_LT(test::PeakAllocatedSince(mark), 2 * text.size()) << name;
   }

@@ -38,7 +38,7 @@ TEST(JsonRoot, ParsesArraysAndObjectsOnly) {
   };
   for (const auto& [text, message] : errors) {
     TJson r;
-    EXPECT_EQ(ErrorOf([&] { r.Parse(text); }), message) << text;
+    EXPECT_EQ(ErrorOf([&, &text = text] { r.Parse(text); }), message) << text;
   }
   TJson failed;
   failed.Parse("{}");
@@ -159,7 +159,7 @@ TEST(JsonRoot, Assign) {
   };
   for (const auto& [node, message] : errors) {
     j.Put(1);
-    EXPECT_EQ(ErrorOf([&] { j.Assign(node); }), message);
+    EXPECT_EQ(ErrorOf([&, node = node] { j.Assign(node); }), message);
     EXPECT_EQ(j.StructType(), jsNone);
   }
   TJsonValue scalar;

@@ -325,7 +325,7 @@ TEST(JsonText, Decode) {
       {"ab\\u", "Invalid unicode \\u"},
   };
   for (const auto& [in, message] : errors) {
-    EXPECT_EQ(ErrorOf([&] { TJsonBase::Decode(in); }), message) << "in: " << in;
+    EXPECT_EQ(ErrorOf([&in = in] { TJsonBase::Decode(in); }), message) << "in: " << in;
   }
 }
 

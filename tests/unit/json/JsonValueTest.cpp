@@ -63,7 +63,7 @@ TEST(JsonValue, ParseErrors) {
   };
   for (const auto& [text, message] : cases) {
     TJsonValue v;
-    EXPECT_EQ(ErrorOf([&] { v.Parse(text); }), message) << "text: " << text;
+    EXPECT_EQ(ErrorOf([&, &text = text] { v.Parse(text); }), message) << "text: " << text;
   }
   // What a failed parse leaves behind.
   TJsonValue v;
