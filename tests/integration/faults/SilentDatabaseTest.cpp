@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,10 +36,14 @@ class SilentListener {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 64);
     socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      throw std::system_error(error, std::generic_category(), "silent listener");
+    }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
       while (running_) {
@@ -105,6 +111,7 @@ TEST(SilentDatabase, EveryKindGivesUpWithAMessageAndTheServerKeepsServing) {
   cases.push_back({"SQLite", "/exec", QueryBody(SQLiteTarget(file), "INSERT INTO t VALUES (1)", nullptr)});
 
   std::vector<std::future<Outcome>> outcomes;
+  outcomes.reserve(cases.size());
   for (const Case& c : cases) outcomes.push_back(PostLater(server.Port(), c.route, c.body));
   std::this_thread::sleep_for(1s);  // every request is waiting on its database now
   const Clock::time_point pageStart = Clock::now();
