@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
   std::printf(
       "records %lld (walked %lld)\nVmHWM before %ld kB, after fill %ld kB, growth %.1f MB, %.1f "
       "bytes per record\n",
-      rows, walked, before, after, (after - before) / 1024.0,
-      (after - before) * 1024.0 / static_cast<double>(rows));
+      rows, walked, before, after, static_cast<double>(after - before) / 1024.0,
+      static_cast<double>(after - before) * 1024.0 / static_cast<double>(rows));
   std::printf("binary stream %.1f MB, %.1f bytes per record; VmHWM with stream %ld kB\n",
-              streamBytes / 1048576.0, static_cast<double>(streamBytes) / static_cast<double>(rows),
-              ReadStatusKb("VmHWM:"));
+              static_cast<double>(streamBytes) / 1048576.0,
+              static_cast<double>(streamBytes) / static_cast<double>(rows), ReadStatusKb("VmHWM:"));
   return 0;
 }

@@ -147,7 +147,7 @@ void BM_FillFieldSetters(benchmark::State& state) {
           std::snprintf(text, sizeof text, "customer name %07lld", static_cast<long long>(r));
       f[6]->SetAsString(std::string_view(text, static_cast<std::size_t>(n)));
       const int m = std::snprintf(amount, sizeof amount, "%lld.%02lld",
-                                  static_cast<long long>(r * 13), static_cast<long long>(r % 100));
+                                  static_cast<long long>(r) * 13, static_cast<long long>(r % 100));
       f[7]->SetAsString(std::string_view(amount, static_cast<std::size_t>(m)));
       table.Post();
     }

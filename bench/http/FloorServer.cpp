@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 namespace beast = boost::beast;
@@ -62,10 +63,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
     return 2;
   }
-  asio::io_context ioc{1};
-  tcp::acceptor acceptor(ioc, tcp::endpoint(tcp::v4(), static_cast<unsigned short>(std::atoi(argv[1]))));
-  Accept(acceptor);
-  std::printf("listening\n");
-  std::fflush(stdout);
-  ioc.run();
+  try {
+    asio::io_context ioc{1};
+    tcp::acceptor acceptor(
+        ioc, tcp::endpoint(tcp::v4(), static_cast<unsigned short>(std::atoi(argv[1]))));
+    Accept(acceptor);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    ioc.run();
+  } catch (const std::exception& e) {  // a port in use, for one
+    std::fprintf(stderr, "bench_http_floor: %s\n", e.what());
+    return 1;
+  }
 }

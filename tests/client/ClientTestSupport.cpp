@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "client/request/Request.h"
 #include "shared/settings/u_ParamsSrv.h"
@@ -55,13 +56,14 @@ void WriteDatabaseSettings(TTipoSgdb aKind, const std::string& aHost, int aPort,
 }
 
 FakeServer::FakeServer(Route aCheck, Route aQuery) {
-  server_.Get("/checkrequest", [aCheck](http::Request& q, http::Response& s) { aCheck(q, s); });
-  auto record = [this, aQuery](http::Request& q, http::Response& s) {
+  server_.Get("/checkrequest",
+              [check = std::move(aCheck)](http::Request& q, http::Response& s) { check(q, s); });
+  auto record = [this, query = std::move(aQuery)](http::Request& q, http::Response& s) {
     {
       std::lock_guard lock(mutex_);
       bodies_.push_back(q.Body());
     }
-    aQuery(q, s);
+    query(q, s);
   };
   server_.Post("/select", record);
   server_.Post("/exec", record);

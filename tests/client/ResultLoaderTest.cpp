@@ -135,12 +135,13 @@ TEST(ResultLoader, BothTransportsAndBothJsonPathsGiveTheSameTable) {
 TEST(ResultLoader, AnswersOfOtherShapesMatchTheTree) {
   const std::string fields = R"([{"fieldName":"id","dataType":"ftInteger","size":0}])";
   const std::string records = R"([{"id":1},{"id":null}])";
-  for (const std::string& answer : {
-           R"({"data":)" + records + R"(,"structure":)" + fields + "}",
-           R"( { "STRUCTURE" : )" + fields + R"( , "Data" : )" + records + " } ",
-           R"({"x":{"data":[]},"structure":)" + fields + R"(,"data":)" + records + R"(,"data":[]})",
-           R"({"structure":)" + fields + "}",
-       }) {
+  const std::string answers[] = {
+      R"({"data":)" + records + R"(,"structure":)" + fields + "}",
+      R"( { "STRUCTURE" : )" + fields + R"( , "Data" : )" + records + " } ",
+      R"({"x":{"data":[]},"structure":)" + fields + R"(,"data":)" + records + R"(,"data":[]})",
+      R"({"structure":)" + fields + "}",
+  };
+  for (const std::string& answer : answers) {
     TFDMemTable direct;
     TFDMemTable tree;
     LoadJsonResult(direct, answer);

@@ -79,7 +79,7 @@ class RoundTripTest : public QObject {
     const Grid binary = ReadGrid(w);
     const auto jsonMessages = Execute(w, sql, true);
     [&] { QVERIFY2(jsonMessages.empty(), jsonMessages.empty() ? "" : jsonMessages[0].c_str()); }();
-    const Grid json = ReadGrid(w);
+    Grid json = ReadGrid(w);
     [&] {
       QCOMPARE(json.titles, binary.titles);
       QCOMPARE(json.kinds, binary.kinds);

@@ -20,7 +20,7 @@
 
 namespace {
 // Inputs beyond this size only slow the search down.
-constexpr std::size_t kMaxInput = 64 * 1024;
+constexpr std::size_t kMaxInput = std::size_t{64} * 1024;
 
 template <typename Step>
 std::string Outcome(Step&& aStep) {

@@ -153,8 +153,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fs::remove_all(toRemove, ignored);
   });
   // Host names in requests are resolved for real: give up on unknown ones quickly.
+  // No thread runs yet, so changing the environment is safe.
+  // NOLINTBEGIN(concurrency-mt-unsafe)
   ::setenv("RES_OPTIONS", "timeout:1 attempts:1", 1);
   ::setenv("PGCONNECT_TIMEOUT", "2", 1);
+  // NOLINTEND(concurrency-mt-unsafe)
   StartServer();
   return 0;
 }

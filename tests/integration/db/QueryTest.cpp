@@ -346,6 +346,7 @@ TEST_P(StatementTest, ConnectionsOnManyThreadsAtOnce) {
   constexpr int kThreads = 8;
   std::vector<std::string> results(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       try {

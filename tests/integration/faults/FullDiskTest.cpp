@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/data/MemTable.h"
 #include "shared/json/JsonArray.h"
@@ -30,7 +31,7 @@ class SmallFileSystem {
     fs::create_directories(folder_);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, kSize) != 0) {
-      error_ = std::strerror(errno);
+      error_ = std::generic_category().message(errno);
       return;
     }
     mounted_ = true;

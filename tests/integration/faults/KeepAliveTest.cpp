@@ -40,7 +40,9 @@ std::vector<double> KeepAliveTimers(int port) {
     if (!inodes.count(inode) || std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) != port) continue;
     // timer is "<kind>:<jiffies left in hex>"; kind 2 is the keepalive timer
     const bool keepalive = timer.substr(0, 2) == "02";
-    timers.push_back(keepalive ? static_cast<double>(std::stol(timer.substr(3), nullptr, 16)) / ticks : -1);
+    timers.push_back(keepalive ? static_cast<double>(std::stol(timer.substr(3), nullptr, 16)) /
+                                     static_cast<double>(ticks)
+                               : -1);
   }
   return timers;
 }

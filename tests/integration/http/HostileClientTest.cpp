@@ -223,10 +223,12 @@ TEST_F(HostileClientTest, PipelinedRequestsGetOneCompleteAnswer) {
 
 TEST_F(HostileClientTest, ServesWhileManyConnectionsAreIdleOrSlow) {
   std::vector<std::unique_ptr<RawConnection>> idle;
+  idle.reserve(40);
   for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<RawConnection>(port_));
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> slow;
+  slow.reserve(40);
   for (int i = 0; i < 40; ++i) {
     slow.emplace_back([&, i] {
       RawConnection connection(port_);

@@ -272,6 +272,7 @@ TEST_F(HttpServerTest, RefusesRequestsBeyondThirtyTwoInProgress) {
   const std::string auth = BasicCredentials("admin", "plovr");
   std::vector<std::thread> clients;
   std::vector<HttpReply> replies(http::kDefaultMaxInProgress);
+  clients.reserve(replies.size());
   for (auto& reply : replies) {
     clients.emplace_back([&, this] {
       reply = Fetch(port_, "GET", "/block", {{"Authorization", auth}});
@@ -310,8 +311,9 @@ TEST_F(HttpServerTest, SizeLimits) {
       port_, "POST /echo HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 67108865\r\n\r\n"));
   EXPECT_EQ(tooLarge.status, 413);
 
-  const auto headers = ParseReply(Exchange(
-      port_, "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(65 * 1024, 'h') + "\r\n\r\n"));
+  const auto headers =
+      ParseReply(Exchange(port_, "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " +
+                                     std::string(std::size_t{65} * 1024, 'h') + "\r\n\r\n"));
   EXPECT_EQ(headers.status, 431);
 
   // Bodies well above the parser's usual 1 MiB are accepted.

@@ -143,6 +143,7 @@ class Runner {
   void RunClients(std::chrono::milliseconds length) {
     const Clock::time_point end = Clock::now() + length;
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(options_.clients));
     for (int c = 0; c < options_.clients; ++c)
       threads.emplace_back([this, c, end] {
         while (Clock::now() < end) Step(c);
@@ -387,22 +388,25 @@ LoadFigures RunLoad(ServerProcess& server, const LoadOptions& options) {
 std::string Describe(const LoadOptions& options, const LoadFigures& figures) {
   std::ostringstream out;
   out << options.clients << " clients, " << figures.seconds << " s measured after "
-      << options.warmUp.count() / 1000.0 << " s of warm-up\n";
+      << static_cast<double>(options.warmUp.count()) / 1000.0 << " s of warm-up\n";
   for (std::size_t t = 0; t < figures.targets.size(); ++t) {
     const TargetFigures& f = figures.targets[t];
     out << "  " << options.targets[t].name << ": " << f.selects << " /select and " << f.inserts
-        << " /exec answered right (" << (f.selects + f.inserts) / std::max(figures.totalSeconds, 1e-9)
-        << " per second), " << f.wrong << " wrong, " << f.databaseErrors
-        << " database errors, " << f.refused << " refused as busy, " << f.lost << " inserts lost, "
-        << f.unexpected << " unexpected rows, slowest answer " << f.slowestSeconds << " s\n";
+        << " /exec answered right ("
+        << static_cast<double>(f.selects + f.inserts) / std::max(figures.totalSeconds, 1e-9)
+        << " per second), " << f.wrong << " wrong, " << f.databaseErrors << " database errors, "
+        << f.refused << " refused as busy, " << f.lost << " inserts lost, " << f.unexpected
+        << " unexpected rows, slowest answer " << f.slowestSeconds << " s\n";
   }
-  out << "  server RSS: " << figures.baseline.rssKiB << " KiB after warm-up, " << figures.rssMinKiB << ".."
-      << figures.rssMaxKiB << " KiB during the run ("
-      << 100.0 * (static_cast<double>(figures.rssMaxKiB) / std::max(figures.baseline.rssKiB, 1L) - 1)
+  out << "  server RSS: " << figures.baseline.rssKiB << " KiB after warm-up, " << figures.rssMinKiB
+      << ".." << figures.rssMaxKiB << " KiB during the run ("
+      << 100.0 * (static_cast<double>(figures.rssMaxKiB) /
+                      static_cast<double>(std::max(figures.baseline.rssKiB, 1L)) -
+                  1)
       << "% above), " << figures.after.rssKiB << " KiB after\n"
-      << "  threads idle " << figures.baseline.threads << " -> " << figures.after.threads << " (peak "
-      << figures.peakThreads << "), open files idle " << figures.baseline.fds << " -> " << figures.after.fds
-      << " (peak " << figures.peakFds << ")\n";
+      << "  threads idle " << figures.baseline.threads << " -> " << figures.after.threads
+      << " (peak " << figures.peakThreads << "), open files idle " << figures.baseline.fds << " -> "
+      << figures.after.fds << " (peak " << figures.peakFds << ")\n";
   for (const std::string& problem : figures.problems) out << "  problem: " << problem << "\n";
   return out.str();
 }

@@ -14,7 +14,7 @@ namespace bramble::testing {
 
 namespace {
 
-constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxRequestBytes = std::size_t{16} * 1024 * 1024;
 
 int BoundSocket(int& Port) {
   int S = ::socket(AF_INET, SOCK_STREAM, 0);

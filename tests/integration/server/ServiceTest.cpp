@@ -62,6 +62,7 @@ TEST(Service, RequestsAtTheSameTimeLoadTheClientLibraryTheyName) {
   // Each service's connection uses its own links, so each reports the library it was given.
   constexpr int kThreads = 8;
   std::vector<std::future<std::string>> answers;
+  answers.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     answers.push_back(std::async(std::launch::async, [i] {
       TDM* service = TDM::getInstancia();

@@ -68,6 +68,7 @@ constexpr std::int64_t kDaysFrom0001To1900 = 693595;
 
 std::string Convert(std::string_view text, const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value
   if (cd == reinterpret_cast<iconv_t>(-1)) Bad("text", text);
   std::string out(text.size() * 4 + 4, '\0');
   char* in = const_cast<char*>(text.data());
@@ -283,7 +284,10 @@ std::string FixedBytes(SqlKind kind, std::string_view text) {
       Moment m = ParseMoment(text);
       PutLE(out, static_cast<std::uint64_t>(m.days - kDaysFrom0001To1900), 4);
       // 1/300 s steps, rounded as the server rounds a literal
-      PutLE(out, static_cast<std::uint64_t>(std::llround(m.ticks * 300.0 / kTicksPerSecond)), 4);
+      PutLE(out,
+            static_cast<std::uint64_t>(
+                std::llround(static_cast<double>(m.ticks) * 300.0 / kTicksPerSecond)),
+            4);
       break;
     }
     default:

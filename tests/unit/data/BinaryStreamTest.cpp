@@ -258,7 +258,7 @@ TEST(BinaryStream, DamagedStreamsAreRejectedAndLeaveTheTableClosedAndEmpty) {
 }
 
 TEST(BinaryStream, ValuesThatNoFieldCouldHoldAreRejected) {
-  auto oneValue = [](TFieldType aKind, std::string aValue) {
+  auto oneValue = [](TFieldType aKind, const std::string& aValue) {
     std::string s("BRDS\x01\x00\x00\x00", 8);
     s += std::string("\x01\x00\x00\x00", 4);
     s += static_cast<char>(aKind);

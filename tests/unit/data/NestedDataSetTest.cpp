@@ -21,7 +21,7 @@ class Nested : public ::testing::Test {
     qty = AddField(*detail, "QTY", TFieldType::ftInteger);
     master.Open();
   }
-  void AddMaster(int aId, std::vector<int> aQty) {
+  void AddMaster(int aId, const std::vector<int>& aQty) {
     master.Append();
     id->SetAsInteger(aId);
     for (int q : aQty) {
