@@ -7,6 +7,7 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
+#include "server/SettingsFileCache.h"
 
 namespace bramble {
 
@@ -36,6 +37,11 @@ bool LiesIn(const std::string& aFile, const std::vector<std::string>& aFolders) 
 }
 
 }  // namespace
+
+TServerFileRules CurrentServerFileRules() {
+  static SettingsFileCache<TServerFileRules> cache([] { return ReadServerFileRules("srv"); });
+  return *cache.Get();
+}
 
 void CheckRequestedFiles(iParamsDB& aParams, const TServerFileRules& aRules) {
   const std::string lib = aParams.LibPath();

@@ -10,4 +10,8 @@ namespace bramble {
 // Raises an error with a clear message when the parameters name a file the rules forbid.
 void CheckRequestedFiles(iParamsDB& aParams, const TServerFileRules& aRules);
 
+// The "srv" settings' rules as the settings file holds them now; the file is read again only
+// when it changed. Failures to read it are raised as ReadServerFileRules raises them.
+TServerFileRules CurrentServerFileRules();
+
 }  // namespace bramble

@@ -77,7 +77,7 @@ void TDM::DataModuleDestroy() noexcept {
 void TDM::FDConnectionBeforeConnect(TFDConnection& aConnection) {
   if (!FParamsDB) return;
   // Before anything is loaded or opened: the server's settings may confine both.
-  CheckRequestedFiles(*FParamsDB, ReadServerFileRules("srv"));
+  CheckRequestedFiles(*FParamsDB, CurrentServerFileRules());
   TFDPhysDriverLink* links[] = {&FDPhysFBDriverLink,    &FDPhysIBDriverLink,    &FDPhysPgDriverLink,
                                 &FDPhysMySQLDriverLink, &FDPhysMSSQLDriverLink, &FDPhysSQLiteDriverLink};
   const unsigned kind = FParamsDB->TipoSgdb();

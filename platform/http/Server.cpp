@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/ClientWatcher.h"
 #include "platform/http/RequestHead.h"
 
 namespace bramble::http {
@@ -36,6 +37,9 @@ constexpr std::size_t kLingerBytes = 1u << 20;
 constexpr std::size_t kLingerChunk = 16u << 10;
 // Stream bodies go out in pieces of this size, read from the stream as they are sent.
 constexpr std::size_t kStreamChunk = 64u << 10;
+// A stream body up to this size is read whole and written like a text body, straight from
+// the worker that built it.
+constexpr std::streamoff kDirectStreamBytes = 64 << 10;
 // Pause after a failed accept (e.g. out of file descriptors) so the loop does not spin.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{10};
 
@@ -78,6 +82,8 @@ struct Core {
   bool stopping = false;  // guarded by mutex
   bool stopped = false;   // guarded by mutex
 
+  // Declared before the context: connections end their watches as they are destroyed.
+  std::optional<ClientWatcher> watcher;
   // Declared after what the connections use: destroying the context destroys the connections
   // still waiting in it, and they release their slots and counts as they go.
   asio::io_context ioc{1};
@@ -134,6 +140,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ~Connection() {
+    core_.watcher->Unwatch(watchId_);  // before the socket closes
     if (bodyReserved_) core_.ReleaseBody(bodyReserved_);
     if (inProgress_) core_.Leave();
     --core_.openConnections;
@@ -184,8 +191,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A handler that hooks the signal has the socket watched while it runs.
     clientGone_ = request_->ClientGoneSignal();
     clientGone_->OnFirstHook([this] {
-      watchRequested_ = true;
-      OnIoThread(&Connection::WatchClient);
+      watchId_ = core_.watcher->Watch(stream_.socket().native_handle(), clientGone_);
     });
     if (!core_.pipeline.HandleHead(*request_, response_)) {
       OnIoThread(&Connection::SendResponse);
@@ -238,18 +244,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       core_.ReleaseBody(bodyReserved_);
       bodyReserved_ = 0;
     }
-    // A watched socket has an operation pending on the I/O thread: the answer goes there.
-    if (response_.HasStream() || watchRequested_ || !WriteDirectly())
-      OnIoThread(&Connection::SendResponse);
+    core_.watcher->Unwatch(watchId_);
+    watchId_ = 0;
+    if (!WriteDirectly()) OnIoThread(&Connection::SendResponse);
   }
 
-  // Worker: writes a text answer straight from this thread for as long as the socket takes it
-  // without waiting, which spares the common small answer a hand-over to the I/O thread. The
-  // I/O thread has nothing pending on the connection meanwhile. False: not started (a body
-  // still unread may follow), so the I/O thread sends all of it.
+  // Worker: writes an answer held in memory straight from this thread for as long as the
+  // socket takes it without waiting, which spares the common small answer a hand-over to the
+  // I/O thread. The I/O thread has nothing pending on the connection meanwhile. False: not
+  // started (a body still unread may follow, or a stream too large to hold whole), so the
+  // I/O thread sends all of it.
   bool WriteDirectly() {
     if (buffer_.size() != 0) return false;
-    PrepareText();
+    if (response_.HasStream()) {
+      if (!PrepareSmallStream()) return false;
+    } else {
+      PrepareText();
+    }
     beast::error_code ec;
     stream_.socket().non_blocking(true, ec);
     while (!ec && !textSerializer_->is_done()) {
@@ -261,38 +272,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Finish(false);
     }
     return true;  // on a failed write the connection is dropped with its last reference
-  }
-
-  // While a handler that hooked ClientGone runs, the socket is watched for the client going
-  // away: the end of its stream or a reset fires the signal. Bytes the client sends meanwhile
-  // are left for the linger after the answer, and the watch ends (the client is there).
-  void WatchClient() {
-    watching_ = true;
-    stream_.socket().async_wait(tcp::socket::wait_read,
-                                [self = shared_from_this()](beast::error_code ec) {
-                                  self->OnClientReadable(ec);
-                                });
-  }
-
-  void OnClientReadable(beast::error_code ec) {
-    if (!watching_ || ec == asio::error::operation_aborted) return;
-    watching_ = false;
-    if (!ec) {
-      char byte;
-      const auto got =
-          ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (got > 0) return;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return WatchClient();
-    }
-    if (clientGone_) clientGone_->Fire();
-  }
-
-  void StopWatching() {
-    if (!watching_) return;
-    watching_ = false;
-    beast::error_code ignored;
-    stream_.socket().cancel(ignored);
   }
 
   void OnIoThread(void (Connection::*step)()) {
@@ -339,8 +318,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     textSerializer_.emplace(message);
   }
 
+  // A stream body small enough to send as one message: read whole into the message with the
+  // same head SendResponse gives it. False when it is larger, or its length cannot be told or
+  // read whole (SendResponse then deals with it).
+  bool PrepareSmallStream() {
+    std::istream& stream = *response_.Stream();
+    stream.clear();
+    const auto end = stream.seekg(0, std::ios::end).tellg();
+    stream.seekg(0);
+    if (end < 0 || !stream || end > kDirectStreamBytes) return false;
+    std::string body(static_cast<std::size_t>(end), '\0');
+    if (stream.rdbuf()->sgetn(body.data(), end) != end) return false;
+    auto& message = text_.emplace(static_cast<bhttp::status>(StatusCode(response_)), 11);
+    SetHeaders(message, "application/octet-stream");
+    message.body() = std::move(body);
+    message.content_length(message.body().size());
+    textSerializer_.emplace(message);
+    response_.TakeStream();
+    return true;
+  }
+
   void SendResponse() {
-    StopWatching();
     const unsigned code = StatusCode(response_);
     std::istream* stream = response_.Stream();
     if (!stream) {
@@ -462,8 +460,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t drained_ = 0;
   std::size_t bodyReserved_ = 0;
   std::shared_ptr<CancelSignal> clientGone_;
-  bool watchRequested_ = false;  // worker side: a handler hooked clientGone_
-  bool watching_ = false;        // I/O side: a wait is pending
+  std::uint64_t watchId_ = 0;  // the client is watched while a handler that hooked clientGone_ runs
   bool inProgress_ = false;
   bool requestRead_ = false;  // the whole request was read (head and body)
 };
@@ -564,6 +561,11 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   core.port = acceptor.local_endpoint().port();
 
   core.retryTimer.emplace(core.ioc);
+  try {
+    core.watcher.emplace();
+  } catch (const std::exception& e) {
+    throw ListenError(std::string("Could not start watching clients: ") + e.what());
+  }
   core.workers.emplace(core.options.maxInProgress);
   core.AcceptNext();
   core.ioThread = std::thread([&core] {
