@@ -38,7 +38,7 @@ void TBase::Router(http::Server& aApp) {
   // Request documents carry connection parameters and SQL text, never data: a body with more
   // values than any of them needs is refused instead of becoming a tree many times its size.
   SetJsonParseValueLimit(kMaxRequestJsonValues);
-  aApp.Get("/", &TBase::Status);
+  aApp.Get("/", &TBase::Status, http::HandlerSpeed::Immediate);
   aApp.Get("/checkrequest", &TBase::CheckRequest);
   aApp.Post("/testedb", &TBase::TesteDB);
   aApp.Post("/select", &TBase::Select);

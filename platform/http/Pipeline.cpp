@@ -6,14 +6,24 @@ namespace {
 constexpr const char* kTextPlain = "text/plain";
 }
 
-void Router::AddRoute(std::string method, std::string path, Handler handler) {
+void Router::AddRoute(std::string method, std::string path, Handler handler,
+                      HandlerSpeed speed) {
   for (auto& route : routes_) {
     if (route.method == method && route.path == path) {
       route.handler = std::move(handler);
+      route.speed = speed;
       return;
     }
   }
-  routes_.push_back(Route{std::move(method), std::move(path), std::move(handler)});
+  routes_.push_back(Route{std::move(method), std::move(path), std::move(handler), speed});
+}
+
+bool Router::Immediate(std::string_view method, std::string_view target) const {
+  for (const auto& route : routes_) {
+    if (route.path == target && route.method == method)
+      return route.speed == HandlerSpeed::Immediate;
+  }
+  return false;
 }
 
 void Router::Dispatch(Request& request, Response& response) const {

@@ -19,11 +19,21 @@ using Handler = std::function<void(Request&, Response&)>;
 using Next = std::function<void()>;
 using Stage = std::function<void(Request&, Response&, const Next& next)>;
 
+// How a route's handler may be run. An Immediate handler answers from memory at once, never
+// waiting for a file, a database or a lock held for long: when its request came whole with its
+// head, the server may run it (with the stages) on its I/O thread instead of handing it to a
+// worker thread.
+enum class HandlerSpeed { MayBlock, Immediate };
+
 // Route table: path and method to handler. Paths match exactly; methods are compared as sent.
 class Router {
  public:
   // Registers a handler; a later registration of the same path and method replaces it.
-  void AddRoute(std::string method, std::string path, Handler handler);
+  void AddRoute(std::string method, std::string path, Handler handler,
+                HandlerSpeed speed = HandlerSpeed::MayBlock);
+  // True when the request line's method and target, as sent, name an Immediate route exactly
+  // (a target with a query or escapes never does).
+  bool Immediate(std::string_view method, std::string_view target) const;
   // Runs the matching handler, or answers 404 "Not Found" for an unknown path and
   // 405 "Method Not Allowed" for a known path with another method.
   void Dispatch(Request& request, Response& response) const;
@@ -33,6 +43,7 @@ class Router {
     std::string method;
     std::string path;
     Handler handler;
+    HandlerSpeed speed;
   };
   std::vector<Route> routes_;
 };

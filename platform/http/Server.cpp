@@ -130,9 +130,10 @@ struct Core {
   void OnAccept(beast::error_code ec, tcp::socket socket);
 };
 
-// One connection from accept to close. Its socket is only touched on the I/O thread; the
-// worker steps (head stages, the rest of the pipeline) hand back to it with a post, so the
-// steps of one connection never overlap.
+// One connection from accept to close. Its socket is touched by one thread at a time: the I/O
+// thread while it reads or writes, the worker running a step (head stages, the rest of the
+// pipeline, a direct write) while the I/O thread has nothing pending on it; steps hand back to
+// the I/O thread with a post, so the steps of one connection never overlap.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
@@ -176,10 +177,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     inProgress_ = true;
+    if (parser_->is_done() &&
+        core_.pipeline.Routes().Immediate(
+            std::string_view(head.method_string().data(), head.method_string().size()),
+            std::string_view(head.target().data(), head.target().size()))) {
+      // Whole, and for a handler that never waits: served here, without a hand-over. What it
+      // throws drops the connection, as on a worker.
+      try {
+        RunHeadStages();
+      } catch (...) {
+      }
+      return;
+    }
     core_.Work([self = shared_from_this()] { self->RunHeadStages(); });
   }
 
-  // Worker: builds the request from its head and lets the head stages decide on it.
+  // Worker (or the I/O thread, for an Immediate route): builds the request from its head and
+  // lets the head stages decide on it.
   void RunHeadStages() {
     auto& head = parser_->get();
     Fields headers;
@@ -233,7 +247,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       });
   }
 
-  // Worker: the other stages and the route, with the body in place.
+  // Worker (or the I/O thread, as above): the other stages and the route, with the body in place.
   void RunRest() {
     requestRead_ = true;
     request_->SetBody(std::move(parser_->get().body()));
@@ -249,7 +263,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!WriteDirectly()) OnIoThread(&Connection::SendResponse);
   }
 
-  // Worker: writes an answer held in memory straight from this thread for as long as the
+  // Worker or I/O thread: writes an answer held in memory straight from this thread for as long as the
   // socket takes it without waiting, which spares the common small answer a hand-over to the
   // I/O thread. The I/O thread has nothing pending on the connection meanwhile. False: not
   // started (a body still unread may follow, or a stream too large to hold whole), so the
@@ -261,6 +275,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       PrepareText();
     }
+    // The work is done and the answer is in memory: the slot is free before the answer goes
+    // out, so a client that sends its next request the moment it has read this answer never
+    // finds it still taken.
+    LeaveSlot();
     beast::error_code ec;
     stream_.socket().non_blocking(true, ec);
     while (!ec && !textSerializer_->is_done()) {
@@ -405,10 +423,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response_ = Response();
     textSerializer_.reset();
     text_.reset();
-    if (inProgress_) {
-      inProgress_ = false;
-      core_.Leave();
-    }
+    LeaveSlot();
     // A request read whole with nothing after it: closing cannot reset the connection, so
     // no lingering is needed.
     beast::error_code ec;
@@ -420,6 +435,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (onIoThread) return Linger();
     OnIoThread(&Connection::Linger);
+  }
+
+  void LeaveSlot() {
+    if (!inProgress_) return;
+    inProgress_ = false;
+    core_.Leave();
   }
 
   void Linger() {
@@ -514,13 +535,15 @@ Server& Server::Use(Stage stage) {
   return *this;
 }
 
-Server& Server::AddRoute(std::string method, std::string path, Handler handler) {
-  impl_->core.pipeline.Routes().AddRoute(std::move(method), std::move(path), std::move(handler));
+Server& Server::AddRoute(std::string method, std::string path, Handler handler,
+                         HandlerSpeed speed) {
+  impl_->core.pipeline.Routes().AddRoute(std::move(method), std::move(path), std::move(handler),
+                                         speed);
   return *this;
 }
 
-Server& Server::Get(std::string path, Handler handler) {
-  return AddRoute("GET", std::move(path), std::move(handler));
+Server& Server::Get(std::string path, Handler handler, HandlerSpeed speed) {
+  return AddRoute("GET", std::move(path), std::move(handler), speed);
 }
 Server& Server::Post(std::string path, Handler handler) {
   return AddRoute("POST", std::move(path), std::move(handler));

@@ -4,7 +4,10 @@
 // client costs a socket and a few kilobytes, never a thread. Once a complete request head has
 // arrived the request is in progress: it takes one of a fixed number of slots and runs on a
 // pool of worker threads of the same size (head stages, then the body is read, then the other
-// stages and the route); beyond the slots it is refused with kTooManyRequestsText.
+// stages and the route); beyond the slots it is refused with kTooManyRequestsText. A request
+// that came whole with its head, for a route whose handler never waits (Immediate), is served
+// on the I/O thread itself. An answer held in memory is written by the thread that built it
+// for as long as the socket takes it without waiting.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,8 +78,9 @@ class Server {
   // before the body is read and before every other stage (see Pipeline).
   Server& UseOnHead(Stage stage);
   Server& Use(Stage stage);
-  Server& AddRoute(std::string method, std::string path, Handler handler);
-  Server& Get(std::string path, Handler handler);
+  Server& AddRoute(std::string method, std::string path, Handler handler,
+                   HandlerSpeed speed = HandlerSpeed::MayBlock);
+  Server& Get(std::string path, Handler handler, HandlerSpeed speed = HandlerSpeed::MayBlock);
   Server& Post(std::string path, Handler handler);
   Server& Put(std::string path, Handler handler);
   Server& Patch(std::string path, Handler handler);

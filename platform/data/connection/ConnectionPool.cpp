@@ -91,8 +91,17 @@ ConnectionPool::Session ConnectionPool::Take(const std::string& key) {
     {
       std::lock_guard lock(mutex_);
       if (!enabled_) return nullptr;
-      auto found = std::find_if(idle_.rbegin(), idle_.rend(),
-                                [&](const Idle& idle) { return idle.key == key; });
+      auto found = idle_.rend();
+      int looked = 0;
+      for (auto it = idle_.rbegin(); it != idle_.rend() && looked < kResetLookAhead; ++it) {
+        if (it->key != key) continue;
+        if (found == idle_.rend()) found = it;  // the newest, when none has finished its reset
+        ++looked;
+        if (it->session->ResetDone()) {
+          found = it;
+          break;
+        }
+      }
       if (found == idle_.rend()) return nullptr;
       taken.splice(taken.end(), idle_, std::prev(found.base()));
       expired = Expired(taken.front(), Clock::now());

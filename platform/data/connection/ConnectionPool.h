@@ -44,6 +44,8 @@ struct ConnectionPoolLimits {
 class ConnectionPool {
  public:
   using Session = std::unique_ptr<drivers::Connection>;
+  // Matching sessions Take looks at for one whose reset has finished.
+  static constexpr int kResetLookAhead = 4;
 
   static ConnectionPool& Instance();
 
@@ -61,8 +63,9 @@ class ConnectionPool {
   // The exact identity of a parameter set, as used for matching.
   static std::string Key(const std::string& driverId, const drivers::ConnectParams& params);
 
-  // An idle session opened with `key`, most recently used first, that still looks alive and
-  // is not too old; null when there is none (or the pool is off).
+  // An idle session opened with `key` that still looks alive and is not too old, most recently
+  // used first, passing over up to kResetLookAhead newer ones whose reset is still running on
+  // the server (the caller would wait for it); null when there is none (or the pool is off).
   Session Take(const std::string& key);
   // Takes `session` back after use. It is kept only when the pool is on, it is not broken or
   // too old, there is room under the limits and its reset succeeds; otherwise it is closed.

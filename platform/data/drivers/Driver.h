@@ -132,6 +132,9 @@ class Connection {
   // or dropped the session leaves its last words or the end of the stream on the socket).
   // False: the session must be closed. Never throws.
   virtual bool Reusable() noexcept { return false; }
+  // True when what Reset left under way has finished on the server, so that Reusable will not
+  // wait for it; looks at what has arrived without waiting. Never throws.
+  virtual bool ResetDone() noexcept { return true; }
   // Asks the server to stop the command that Execute is running on this session on another
   // thread, and returns without waiting for it (Execute then fails with the database's
   // message). Safe from any thread while the session is alive; the session counts as broken

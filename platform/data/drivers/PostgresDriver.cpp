@@ -79,6 +79,8 @@ struct PgApi {
   decltype(&::PQcancel) PQcancel;
   decltype(&::PQsocket) PQsocket;
   decltype(&::PQtransactionStatus) PQtransactionStatus;
+  decltype(&::PQconsumeInput) PQconsumeInput;
+  decltype(&::PQisBusy) PQisBusy;
 
   explicit PgApi(const ClientLibrary& lib) {
     BRAMBLE_BIND(lib, PQconnectdbParams);
@@ -109,6 +111,8 @@ struct PgApi {
     BRAMBLE_BIND(lib, PQcancel);
     BRAMBLE_BIND(lib, PQsocket);
     BRAMBLE_BIND(lib, PQtransactionStatus);
+    BRAMBLE_BIND(lib, PQconsumeInput);
+    BRAMBLE_BIND(lib, PQisBusy);
   }
 };
 
@@ -336,6 +340,12 @@ class PgConnection : public Connection {
     // giving a session back costs no wait for a round trip.
     resetUnderWay_ = api_->PQsendQuery(conn_, "DISCARD ALL") == 1;
     return resetUnderWay_;
+  }
+
+  bool ResetDone() noexcept override {
+    if (!resetUnderWay_) return true;
+    // A failed read leaves the verdict to Reusable.
+    return api_->PQconsumeInput(conn_) == 0 || api_->PQisBusy(conn_) == 0;
   }
 
   bool Reusable() noexcept override {

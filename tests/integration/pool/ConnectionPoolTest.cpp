@@ -26,9 +26,11 @@ class FakeSession : public drivers::Connection {
     return resetWorks;
   }
   bool Reusable() noexcept override { return alive && !Broken(); }
+  bool ResetDone() noexcept override { return resetDone; }
   void Break() { MarkBroken(); }
 
   bool resetWorks = true;
+  bool resetDone = true;
   bool alive = true;
 
  private:
@@ -107,6 +109,21 @@ TEST_F(ConnectionPoolTest, HandsASessionOnlyToItsExactParameterSetNewestFirst) {
   EXPECT_EQ(pool_.Take(key).get(), older);
   EXPECT_EQ(pool_.Take(key), nullptr);
   EXPECT_EQ(counts_.resets, 2);
+}
+
+TEST_F(ConnectionPoolTest, PassesOverNewerSessionsWhoseResetIsStillRunning) {
+  pool_.SetLimits(Limits(8, 8));
+  FakeSession *oldest = nullptr, *middle = nullptr, *newest = nullptr;
+  pool_.Give(a_, New(&oldest));
+  pool_.Give(a_, New(&middle));
+  pool_.Give(a_, New(&newest));
+  pool_.Give(b_, New());
+  middle->resetDone = newest->resetDone = false;
+  EXPECT_EQ(pool_.Take(a_).get(), oldest);
+  // None finished: the newest all the same (its reset is waited for).
+  EXPECT_EQ(pool_.Take(a_).get(), newest);
+  EXPECT_EQ(pool_.Take(a_).get(), middle);
+  EXPECT_EQ(pool_.Take(a_), nullptr);
 }
 
 TEST_F(ConnectionPoolTest, ABrokenUnresettableOrDeadSessionIsClosedNeverHandedOut) {
