@@ -49,6 +49,16 @@ class HttpServerTest : public ::testing::Test {
     server_.Use(http::StreamBody());
 
     server_.Get("/", [](http::Request&, http::Response& res) { res.Send("status"); });
+    server_.Get(
+        "/quick", [](http::Request&, http::Response& res) { res.Send("quick"); },
+        http::HandlerSpeed::Immediate);
+    // Watches its client for up to a second and tells whether it went away.
+    server_.Get("/watch", [this](http::Request& req, http::Response& res) {
+      const auto hook = req.ClientGone().OnFire([] {});
+      for (int i = 0; i < 100 && !req.ClientGone().Fired(); ++i) std::this_thread::sleep_for(10ms);
+      watched_.push(req.ClientGone().Fired() ? "gone" : "here");
+      res.Send("watched");
+    });
     server_.Get("/text", [](http::Request& req, http::Response& res) {
       res.Send(std::string(std::stoul(req.Query("n")), 'a'));
     });
@@ -93,6 +103,23 @@ class HttpServerTest : public ::testing::Test {
   }
 
   void Release() { gate_.Release(); }
+
+  // What /watch saw, one entry per request.
+  struct Outcomes {
+    std::mutex mutex;
+    std::condition_variable added;
+    std::vector<std::string> list;
+    void push(std::string outcome) {
+      std::lock_guard lock(mutex);
+      list.push_back(std::move(outcome));
+      added.notify_all();
+    }
+    std::string WaitForNext(std::size_t index) {
+      std::unique_lock lock(mutex);
+      added.wait_for(lock, 5s, [&] { return list.size() > index; });
+      return list.size() > index ? list[index] : "none";
+    }
+  } watched_;
 
   http::Server server_;
   std::uint16_t port_ = 0;
@@ -279,15 +306,50 @@ TEST_F(HttpServerTest, RefusesRequestsBeyondThirtyTwoInProgress) {
     });
   }
   ASSERT_TRUE(gate_.WaitForHeld(32));
-  const auto refused = Fetch(port_, "GET", "/", {});
-  EXPECT_EQ(refused.status, 500);
-  EXPECT_EQ(refused.body,
-            "Maximum number of concurrent connections exceeded.  Please try again later");
+  for (const char* target : {"/", "/quick"}) {
+    const auto refused = Fetch(port_, "GET", target, {});
+    EXPECT_EQ(refused.status, 500) << target;
+    EXPECT_EQ(refused.body,
+              "Maximum number of concurrent connections exceeded.  Please try again later");
+  }
 
   Release();
   for (auto& client : clients) client.join();
   for (const auto& reply : replies) EXPECT_EQ(reply.body, "released");
   EXPECT_EQ(Fetch(port_, "GET", "/").status, 200);  // the slots are free again
+  EXPECT_EQ(Fetch(port_, "GET", "/quick", {{"Authorization", auth}}).body, "quick");
+}
+
+TEST_F(HttpServerTest, FiresClientGoneOnlyForAClientThatLeaves) {
+  const std::string request = "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                              BasicCredentials("admin", "plovr") + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string extra;  // sent after the request; empty: nothing
+    bool leaves;        // shuts its side down (the end of its stream) after sending
+    const char* seen;
+  } cases[] = {
+      {"stays silent", "", false, "here"},
+      {"sends more bytes", "more", false, "here"},
+      {"closes its side", "", true, "gone"},
+      {"sends more, then closes", "more", true, "here"},  // the bytes end the watch first
+  };
+  std::size_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection client(port_);
+    client.Send(request);
+    if (!c.extra.empty()) {
+      std::this_thread::sleep_for(100ms);  // the handler is watching by then
+      client.Send(c.extra);
+    }
+    if (c.leaves) client.ShutdownSend();
+    EXPECT_EQ(watched_.WaitForNext(index++), c.seen);
+    bool closed = false;
+    const auto reply = ParseReply(client.ReadUntilClosed(5s, &closed));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reply.body, "watched");
+  }
 }
 
 TEST_F(HttpServerTest, ClosesAConnectionThatSendsNoCompleteRequest) {

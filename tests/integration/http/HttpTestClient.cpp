@@ -103,6 +103,9 @@ RawConnection::~RawConnection() {
 void RawConnection::Send(const std::string& bytes) {
   SendAll(fd_, bytes);
 }
+void RawConnection::ShutdownSend() {
+  ::shutdown(fd_, SHUT_WR);
+}
 std::string RawConnection::ReadUntilClosed(std::chrono::milliseconds timeout, bool* closed) {
   return ReadAll(fd_, timeout, closed);
 }

@@ -35,6 +35,8 @@ class RawConnection {
   explicit RawConnection(std::uint16_t port);
   ~RawConnection();
   void Send(const std::string& bytes);
+  // Ends the sending side (the server reads the end of the stream); replies still arrive.
+  void ShutdownSend();
   // Reads until the server closes; returns what arrived. Fails the wait after `timeout`.
   std::string ReadUntilClosed(std::chrono::milliseconds timeout, bool* closed);
 
