@@ -3,7 +3,6 @@
 #include "platform/http/BeastInclude.h"
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <sys/socket.h>
@@ -487,7 +486,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void Core::AcceptNext() {
-  acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  // One thread runs the context, so a connection's handlers never overlap without a strand.
+  acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
     OnAccept(ec, std::move(socket));
   });
 }
