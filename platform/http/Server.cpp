@@ -5,11 +5,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -246,7 +243,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       });
   }
 
-  // Worker (or the I/O thread, as above): the other stages and the route, with the body in place.
+  // Worker (or the I/O thread, as above): the other stages and the route, with the body in
+  // place.
   void RunRest() {
     requestRead_ = true;
     request_->SetBody(std::move(parser_->get().body()));
@@ -262,9 +260,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!WriteDirectly()) OnIoThread(&Connection::SendResponse);
   }
 
-  // Worker or I/O thread: writes an answer held in memory straight from this thread for as long as the
-  // socket takes it without waiting, which spares the common small answer a hand-over to the
-  // I/O thread. The I/O thread has nothing pending on the connection meanwhile. False: not
+  // Worker or I/O thread: writes an answer held in memory straight from this thread for as
+  // long as the socket takes it without waiting, which spares the common small answer a
+  // hand-over to the I/O thread. The I/O thread has nothing pending on the connection meanwhile. False: not
   // started (a body still unread may follow, or a stream too large to hold whole), so the
   // I/O thread sends all of it.
   bool WriteDirectly() {
@@ -480,7 +478,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t drained_ = 0;
   std::size_t bodyReserved_ = 0;
   std::shared_ptr<CancelSignal> clientGone_;
-  std::uint64_t watchId_ = 0;  // the client is watched while a handler that hooked clientGone_ runs
+  std::uint64_t watchId_ = 0;  // watched while a handler that hooked clientGone_ runs
   bool inProgress_ = false;
   bool requestRead_ = false;  // the whole request was read (head and body)
 };
