@@ -441,7 +441,7 @@ class ScannedAppender {
                           INT64_MAX};
       for (const AppendColumn& other : columns_)
         if (EqualsIgnoringCase(other.Field->FieldName(), field->FieldName())) uniqueNames_ = false;
-      columns_.push_back(std::move(column));
+      columns_.push_back(column);
     }
   }
 

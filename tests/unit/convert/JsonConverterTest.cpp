@@ -462,8 +462,9 @@ TEST(JsonConverter, PlainTextsAndTreesWriteAlike) {
       std::string texts;
       if (table.Active())
         for (table.First(); !table.Eof(); table.Next())
-          for (int i = 0; i < table.FieldCount(); ++i) texts += " | " + table.Fields(i)->AsString();
-      return outcome + test::RecordsText(table) + texts;
+          for (int i = 0; i < table.FieldCount(); ++i)
+            texts.append(" | ").append(table.Fields(i)->AsString());
+      return outcome.append(test::RecordsText(table)).append(texts);
     };
     EXPECT_EQ(run(true), run(false));
   }
