@@ -167,6 +167,15 @@ char* PutUnitEscape(char* p, char32_t aUnit) {
   return p + 6;
 }
 
+// "\u0080" to "\u07ff", the escapes of two-byte characters, each in an eight-byte slot so that
+// one fixed-size copy writes it (the two spare bytes are overwritten by what follows).
+struct TwoByteEscapes {
+  std::array<std::array<char, 8>, 0x800 - 0x80> Text{};
+  TwoByteEscapes() {
+    for (char32_t unit = 0x80; unit < 0x800; ++unit) PutUnitEscape(Text[unit - 0x80].data(), unit);
+  }
+};
+
 // The longest a character's escaped form is per byte of its UTF-8 text (a control character:
 // one byte, six characters).
 constexpr std::size_t kMaxEscapedPerByte = 6;
@@ -177,6 +186,7 @@ constexpr std::size_t kMaxEscapedPerByte = 6;
 // own rules replace, or one too long to fit the buffer at its longest.
 bool PutEscaped(TTextBuffer& aBuffer, std::string_view aText) {
   static const AsciiEscapes escapes;
+  static const TwoByteEscapes twoByte;
   if (aText.size() > (TTextBuffer::kCapacity - 2) / kMaxEscapedPerByte) return false;
   char* const start = aBuffer.Room(aText.size() * kMaxEscapedPerByte + 2);
   char* p = start;
@@ -215,7 +225,9 @@ bool PutEscaped(TTextBuffer& aBuffer, std::string_view aText) {
     if (c >= 0xC2 && c <= 0xDF && end - s >= 2 &&
         (static_cast<unsigned char>(s[1]) & 0xC0) == 0x80) {
       // Two bytes, the letters of most languages written in Latin script
-      p = PutUnitEscape(p, ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu));
+      const auto unit = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
+      std::memcpy(p, twoByte.Text[unit - 0x80].data(), 8);
+      p += 6;
       s += 2;
       continue;
     }

@@ -340,7 +340,13 @@ TEST(DataSetConverter, TextWriterMatchesTheTreeOnEveryKind) {
 
     const double floats[] = {0.1,    1.0 / 3, 1e15,   123456789012345.0, 2.5e-5, -0.0001,
                              1e-300, 1e300,   -2.675, 99999999999999.99, 0.3,    7.0};
-    const char* texts[] = {"", "ação ☃ \xF0\x9F\x98\x80", "\x01\x1F\x7F", "</script>"};
+    std::string everyTwoByte;  // U+0080 to U+07FF, each escaped from its own table
+    for (unsigned unit = 0x80; unit < 0x800; ++unit) {
+      everyTwoByte += static_cast<char>(0xC0 | (unit >> 6));
+      everyTwoByte += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+    const char* texts[] = {"", "ação ☃ \xF0\x9F\x98\x80", "\x01\x1F\x7F", "</script>",
+                           everyTwoByte.c_str()};
     const char* moneys[] = {"0.0001", "-922337203685477.5807", "123.45", "-0.5", "100000000000"};
     const char* stamps[] = {"0001-01-01 00:00:00", "9999-12-31 23:59:59.999",
                             "1899-12-29 23:59:59.001", "2024-02-29 12:00:00.010"};
@@ -352,7 +358,7 @@ TEST(DataSetConverter, TextWriterMatchesTheTreeOnEveryKind) {
         field.SetAsString(kKinds[i].value);
         if (WriteFormOfTest(kKinds[i].kind) == 'f') field.SetAsFloat(floats[(r + i) % 12]);
         if (WriteFormOfTest(kKinds[i].kind) == 't' && kKinds[i].size == 0)
-          field.SetAsString(texts[(r + i) % 4]);
+          field.SetAsString(texts[(r + i) % 5]);
         if (WriteFormOfTest(kKinds[i].kind) == 'b')
           field.SetAsBytes(std::string(static_cast<std::size_t>(r * 9), static_cast<char>(r * 37)));
         if (kKinds[i].kind == TFieldType::ftCurrency) field.SetAsString(moneys[r % 5]);
@@ -361,7 +367,7 @@ TEST(DataSetConverter, TextWriterMatchesTheTreeOnEveryKind) {
       if (nested) {
         for (int k = 0; k < r % 3; ++k)
           AppendRow(*lista->NestedDataSet(), {std::to_string(k * 0.25).c_str()});
-        if (r % 2 == 0) AppendRow(*um->NestedDataSet(), {texts[r % 4]});
+        if (r % 2 == 0) AppendRow(*um->NestedDataSet(), {texts[r % 5]});
       }
       table.Post();
     }
