@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -12,6 +14,7 @@
 #include "platform/http/Server.h"
 #include "server/Base.Router.h"
 #include "server/EndSignals.h"
+#include "server/FreedMemoryTrim.h"
 #include "server/Stages.h"
 #include "shared/settings/u_Consts.h"
 #include "shared/settings/u_ParamsSrv.h"
@@ -47,6 +50,10 @@ int ReportStartFailure(const char* kind, const std::exception& error) {
 // and freed memory kept up to kKeptBytes let each request reuse the pages of earlier ones.
 constexpr int kMmapThresholdBytes = 32 << 20;
 constexpr int kKeptBytes = 256 << 20;
+// Freed memory beyond this is given back every kTrimPeriod (a page fault per kept page once
+// per period at most, against a resident size that would otherwise creep up under long load).
+constexpr auto kTrimPeriod = std::chrono::seconds(10);
+constexpr std::size_t kTrimFreeBytes = 1 << 20;
 
 // Called before any thread starts, so mallopt's lack of thread safety does not matter.
 void KeepMemoryBetweenRequests() {
@@ -70,6 +77,7 @@ ConnectionPoolLimits PoolLimits(iParamsSrv& settings) {
 int RunServer() {
   KeepMemoryBetweenRequests();
   EndOnTerminationSignals();
+  const FreedMemoryTrim trim(kTrimPeriod, kTrimFreeBytes);
   http::Server app;
   InstallStages(app);
   TBase::Router(app);

@@ -478,4 +478,6 @@ void TDataSet::Notify(TDataEvent aEvent) {
       l->DataEvent(*this, aEvent);
 }
 
+void ReleaseKeptTableMemory() noexcept { data_detail::ReleaseFreedBlocks(); }
+
 }  // namespace bramble

@@ -216,4 +216,8 @@ class TDataSet {
   std::vector<TDataSetListener*> listeners_;
 };
 
+// Gives back to the allocator the memory that freed tables left for later tables to reuse
+// (their large column arrays); the next large table maps its pages afresh.
+void ReleaseKeptTableMemory() noexcept;
+
 }  // namespace bramble

@@ -77,6 +77,20 @@ bool KeepFreedBlock(void* aBlock, std::size_t aBytes) noexcept {
   }
 }
 
+void ReleaseFreedBlocks() noexcept {
+  FreedBlocks& f = Freed();
+  std::multimap<std::size_t, void*> blocks;
+  {
+    std::lock_guard guard(f.lock);
+    blocks.swap(f.blocks);
+    f.bytes = 0;
+  }
+  for (const auto& [bytes, block] : blocks) {
+    Unpoison(block, bytes);
+    ::operator delete(block);  // they came from std::allocator, that is from operator new
+  }
+}
+
 std::uint64_t NextRowId() {
   return gNextRowId.fetch_add(1, std::memory_order_relaxed);
 }

@@ -35,6 +35,9 @@ inline constexpr std::size_t kReusedBlockBytes = std::size_t{64} << 10;
 void* TakeFreedBlock(std::size_t aBytes);
 // Keeps `aBlock` for reuse; false (nothing kept) when the store is full.
 bool KeepFreedBlock(void* aBlock, std::size_t aBytes) noexcept;
+// Hands every kept block back to the allocator (for a process that wants its memory back
+// after a while without large tables; the next large table faults its pages in afresh).
+void ReleaseFreedBlocks() noexcept;
 // Whether the last large column array this thread allocated is fresh memory (not a kept block).
 inline thread_local bool tFreshColumnBlock = false;
 

@@ -94,12 +94,18 @@ class Runner {
       return figures_;
     }
     const Clock::time_point first = Clock::now();
+    std::atomic<bool> sampling{true};
+    long warmUpMinKiB = 0;
+    std::thread warmUpSampler([&] { Sample(sampling, &warmUpMinKiB, &figures_.warmUpPeakRssKiB); });
     RunClients(options_.warmUp);
+    sampling = false;
+    warmUpSampler.join();
     const double warmSeconds = std::chrono::duration<double>(Clock::now() - first).count();
     figures_.baseline = Settled(nullptr);
     const Clock::time_point start = Clock::now();
-    std::atomic<bool> sampling{true};
-    std::thread sampler([&] { Sample(sampling); });
+    sampling = true;
+    figures_.rssMinKiB = figures_.rssMaxKiB = figures_.baseline.rssKiB;
+    std::thread sampler([&] { Sample(sampling, &figures_.rssMinKiB, &figures_.rssMaxKiB); });
     RunClients(options_.duration);
     sampling = false;
     sampler.join();
@@ -124,12 +130,18 @@ class Runner {
       if (options_.targets[t].name == "SQLite")
         PostJson(server_.Port(), "/exec", QueryBody(options_.targets[t], "PRAGMA journal_mode=WAL", nullptr));
       const std::string sql = "CREATE TABLE " + table_ + " (client INTEGER NOT NULL, seq INTEGER NOT NULL, tag VARCHAR(40) NOT NULL)";
-      testing::HttpReply reply = PostJson(server_.Port(), "/exec", QueryBody(options_.targets[t], sql, nullptr));
-      bool success = false;
-      std::string message;
-      if (!ReadStatus(reply, &success, &message) || !success) {
-        Problem(options_.targets[t].name + ": cannot create the table: " + message);
-        return false;
+      // The index keeps each count to its client's rows: without it every query scans the whole
+      // table, whose growth during the run then shows as a growing working set in the server
+      // (SQLite's page cache of each request in progress) rather than as anything kept.
+      const std::string index = "CREATE INDEX " + table_ + "_client ON " + table_ + " (client)";
+      for (const std::string& statement : {sql, index}) {
+        testing::HttpReply reply = PostJson(server_.Port(), "/exec", QueryBody(options_.targets[t], statement, nullptr));
+        bool success = false;
+        std::string message;
+        if (!ReadStatus(reply, &success, &message) || !success) {
+          Problem(options_.targets[t].name + ": cannot create the table: " + message);
+          return false;
+        }
       }
     }
     return true;
@@ -260,12 +272,13 @@ class Runner {
     if (figures_.problems.size() < kMaxProblems) figures_.problems.push_back(text);
   }
 
-  void Sample(const std::atomic<bool>& sampling) {
-    figures_.rssMinKiB = figures_.rssMaxKiB = figures_.baseline.rssKiB;
+  // Samples the server until `sampling` ends, widening [*rssMinKiB, *rssMaxKiB] (a range that
+  // starts empty when both are 0) and the peaks of threads and open files.
+  void Sample(const std::atomic<bool>& sampling, long* rssMinKiB, long* rssMaxKiB) {
     while (sampling) {
       const ProcessSample s = server_.Sample();
-      figures_.rssMinKiB = std::min(figures_.rssMinKiB, s.rssKiB);
-      figures_.rssMaxKiB = std::max(figures_.rssMaxKiB, s.rssKiB);
+      *rssMinKiB = *rssMinKiB == 0 ? s.rssKiB : std::min(*rssMinKiB, s.rssKiB);
+      *rssMaxKiB = std::max(*rssMaxKiB, s.rssKiB);
       figures_.peakThreads = std::max(figures_.peakThreads, s.threads);
       figures_.peakFds = std::max(figures_.peakFds, s.fds);
       std::this_thread::sleep_for(kSamplePeriod);
@@ -398,12 +411,13 @@ std::string Describe(const LoadOptions& options, const LoadFigures& figures) {
         << f.refused << " refused as busy, " << f.lost << " inserts lost, " << f.unexpected
         << " unexpected rows, slowest answer " << f.slowestSeconds << " s\n";
   }
-  out << "  server RSS: " << figures.baseline.rssKiB << " KiB after warm-up, " << figures.rssMinKiB
-      << ".." << figures.rssMaxKiB << " KiB during the run ("
+  out << "  server RSS: up to " << figures.warmUpPeakRssKiB << " KiB while warming up, "
+      << figures.baseline.rssKiB << " KiB idle after it, " << figures.rssMinKiB << ".."
+      << figures.rssMaxKiB << " KiB during the run ("
       << 100.0 * (static_cast<double>(figures.rssMaxKiB) /
-                      static_cast<double>(std::max(figures.baseline.rssKiB, 1L)) -
+                      static_cast<double>(std::max(figures.RssReferenceKiB(), 1L)) -
                   1)
-      << "% above), " << figures.after.rssKiB << " KiB after\n"
+      << "% above the higher of those), " << figures.after.rssKiB << " KiB idle after the run\n"
       << "  threads idle " << figures.baseline.threads << " -> " << figures.after.threads
       << " (peak " << figures.peakThreads << "), open files idle " << figures.baseline.fds << " -> "
       << figures.after.fds << " (peak " << figures.peakFds << ")\n";

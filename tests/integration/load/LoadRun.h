@@ -8,6 +8,7 @@
 // inserts that were answered with success (each client waits for every answer, so the count
 // is exact). Afterwards every confirmed insert must be in the table. The server process is
 // watched through /proc: memory, threads and open files.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -76,10 +77,15 @@ struct TargetFigures {
 };
 
 struct LoadFigures {
+  // The resident size the run is held against: the most the server held under the same load
+  // while warming up, or once idle after it if that is more.
+  long RssReferenceKiB() const { return std::max(warmUpPeakRssKiB, baseline.rssKiB); }
+
   std::vector<TargetFigures> targets;
   double seconds = 0;                 // of the measured segment
   double totalSeconds = 0;            // warm-up included
   ProcessSample baseline, after;      // idle, after warm-up and after the run
+  long warmUpPeakRssKiB = 0;          // the most the server held while warming up
   long rssMinKiB = 0, rssMaxKiB = 0;  // during the run after warm-up
   int peakThreads = 0, peakFds = 0;
   std::vector<std::string> problems;  // the first wrong answers and lost rows, described

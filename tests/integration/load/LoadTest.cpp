@@ -46,7 +46,7 @@ TEST(Load, ThirtyTwoClientsGetTheirOwnAnswersAndTheServerStaysFlat) {
   }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // (a sanitizer keeps freed memory in quarantine or shadow, so its build's RSS says nothing)
-  EXPECT_LE(figures.rssMaxKiB, figures.baseline.rssKiB * 11 / 10);
+  EXPECT_LE(figures.rssMaxKiB, figures.RssReferenceKiB() * 11 / 10);
 #endif
   EXPECT_LE(figures.after.threads, figures.baseline.threads);
   EXPECT_LE(figures.after.fds, figures.baseline.fds);
