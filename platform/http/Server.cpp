@@ -262,9 +262,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Worker or I/O thread: writes an answer held in memory straight from this thread for as
   // long as the socket takes it without waiting, which spares the common small answer a
-  // hand-over to the I/O thread. The I/O thread has nothing pending on the connection meanwhile. False: not
-  // started (a body still unread may follow, or a stream too large to hold whole), so the
-  // I/O thread sends all of it.
+  // hand-over to the I/O thread. The I/O thread has nothing pending on the connection
+  // meanwhile. False: not started (a body still unread may follow, or a stream too large to
+  // hold whole), so the I/O thread sends all of it.
   bool WriteDirectly() {
     if (buffer_.size() != 0) return false;
     if (response_.HasStream()) {

@@ -13,6 +13,7 @@
 #include "platform/core/AsciiCase.h"
 #include "shared/convert/ByteLanes.h"
 #include "shared/convert/Utf8.h"
+#include "shared/json/EscapedUnit.h"
 #include "shared/json/JsonBase.h"
 
 namespace bramble {
@@ -392,35 +393,11 @@ class Scanner {
     decodedSize_ += n;
   }
 
-  // Keeps one UTF-16 code unit as UTF-8, the way the JSON model decodes it: a low surrogate
-  // right after a high surrogate of the same string completes the pair into one 4-byte
-  // character; any other surrogate stays alone in its 3-byte form.
+  // Keeps one UTF-16 code unit as UTF-8, the way the JSON model decodes it (a surrogate pair
+  // is joined only within the value that starts at `aFrom`).
   void PutUnit(unsigned aUnit, std::size_t aFrom) {
-    char* p = Room(4);
-    const auto put = [&p](unsigned aByte) { *p++ = static_cast<char>(aByte); };
-    if (aUnit < 0x80) {
-      put(aUnit);
-    } else if (aUnit < 0x800) {
-      put(0xC0 | (aUnit >> 6));
-      put(0x80 | (aUnit & 0x3F));
-    } else {
-      const bool low = aUnit >= 0xDC00 && aUnit <= 0xDFFF && decodedSize_ - aFrom >= 3;
-      const auto* tail = reinterpret_cast<const unsigned char*>(low ? p - 3 : p);
-      if (low && tail[0] == 0xED && tail[1] >= 0xA0 && tail[1] <= 0xAF &&
-          (tail[2] & 0xC0) == 0x80) {
-        const unsigned high = 0xD000u | ((tail[1] & 0x3Fu) << 6) | (tail[2] & 0x3Fu);
-        const unsigned cp = 0x10000 + ((high - 0xD800) << 10) + (aUnit - 0xDC00);
-        p -= 3;
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-      } else {
-        put(0xE0 | (aUnit >> 12));
-        put(0x80 | ((aUnit >> 6) & 0x3F));
-        put(0x80 | (aUnit & 0x3F));
-      }
-    }
+    char* const at = Room(4);  // first: it may move the buffer
+    char* p = PutEscapedUnit(at, decoded_.data() + aFrom, aUnit);
     decodedSize_ = static_cast<std::size_t>(p - decoded_.data());
   }
 

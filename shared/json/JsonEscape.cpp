@@ -7,6 +7,7 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
+#include "shared/json/EscapedUnit.h"
 #include "shared/json/JsonBase.h"
 #include "shared/json/JsonTextOps.h"
 
@@ -216,31 +217,7 @@ void DecodeTo(std::string_view S, std::string& Out) {
           throw Exception("Invalid unicode \\u" + NextFourUnits(S, i));
         }
         i = j;
-        // One UTF-16 code unit as UTF-8. A low surrogate right after a high surrogate completes
-        // the pair into one 4-byte character; any other surrogate stays alone in 3-byte form.
-        if (unit < 0x80) {
-          put(unit);
-        } else if (unit < 0x800) {
-          put(0xC0 | (unit >> 6));
-          put(0x80 | (unit & 0x3F));
-        } else {
-          const bool low = unit >= 0xDC00 && unit <= 0xDFFF && o - begin >= 3;
-          const auto* tail = reinterpret_cast<const unsigned char*>(low ? o - 3 : o);
-          if (low && tail[0] == 0xED && tail[1] >= 0xA0 && tail[1] <= 0xAF &&
-              IsContinuation(tail[2])) {
-            const unsigned high = 0xD000u | ((tail[1] & 0x3Fu) << 6) | (tail[2] & 0x3Fu);
-            const unsigned cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
-            o -= 3;
-            put(0xF0 | (cp >> 18));
-            put(0x80 | ((cp >> 12) & 0x3F));
-            put(0x80 | ((cp >> 6) & 0x3F));
-            put(0x80 | (cp & 0x3F));
-          } else {
-            put(0xE0 | (unit >> 12));
-            put(0x80 | ((unit >> 6) & 0x3F));
-            put(0x80 | (unit & 0x3F));
-          }
-        }
+        o = PutEscapedUnit(o, begin, unit);
         break;
       }
       default:
