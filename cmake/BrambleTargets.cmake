@@ -40,6 +40,35 @@ function(bramble_library name)
   endif()
 endfunction()
 
+# Every program of a sanitizer build gets the sanitizer's run-time defaults of this project.
+function(bramble_sanitizer_defaults target)
+  if(BRAMBLE_SANITIZE)
+    target_sources(${target} PRIVATE ${BRAMBLE_ROOT}/cmake/SanitizerDefaults.cpp)
+  endif()
+endfunction()
+
+# The test framework's headers, compiled once into a precompiled header that every GoogleTest
+# program reuses (they are the heaviest part of most test sources). Its flags must be those of
+# the programs, hence the same warnings and libraries.
+function(bramble_test_pch)
+  if(TARGET bramble_test_pch)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  add_library(bramble_test_pch OBJECT ${BRAMBLE_ROOT}/cmake/Empty.cpp)
+  target_link_libraries(bramble_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(bramble_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <string> <vector> <map> <memory> <functional> <thread>
+    <chrono> <atomic> <sstream>)
+  bramble_warnings(bramble_test_pch)
+endfunction()
+
+# Programs whose tests the ThreadSanitizer tree runs (labels http, concurrency and load), so that
+# it builds only those: target bramble_threaded_tests.
+if(NOT TARGET bramble_threaded_tests)
+  add_custom_target(bramble_threaded_tests)
+endif()
+
 # bramble_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [RESOURCE_LOCK name])
 # One GoogleTest executable; every test case in it becomes a CTest test.
 function(bramble_test name)
@@ -57,6 +86,12 @@ function(bramble_test name)
   target_include_directories(${name} PRIVATE ${BRAMBLE_ROOT})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   bramble_warnings(${name})
+  bramble_sanitizer_defaults(${name})
+  bramble_test_pch()
+  target_precompile_headers(${name} REUSE_FROM bramble_test_pch)
+  if(ARG_LABELS MATCHES "http|concurrency|load")
+    add_dependencies(bramble_threaded_tests ${name})
+  endif()
   # RESOURCE_LOCK: the test cases of one program that must not run at the same time (each runs
   # as a process of its own, and they share what lies beside the program, its settings file).
   set(lock)

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "platform/core/Exception.h"
 
 namespace bramble::drivers {
@@ -13,20 +16,54 @@ std::string LastDlError() {
   return text ? text : "unknown error";
 }
 
+struct ShutdownList {
+  std::mutex mutex;
+  std::vector<std::function<void()>> calls;
+};
+
+// Never destroyed: the exit handler reads it after static destructors may have run.
+ShutdownList& Shutdowns() {
+  static auto* list = new ShutdownList;
+  return *list;
+}
+
+// One exit handler per registered call: exit handlers run latest first, so each one runs the
+// latest call not yet run, right before the exit handlers its library registered when loaded.
+void ShutDownLatestAtExit() {
+  ShutdownList& list = Shutdowns();
+  std::function<void()> call;
+  {
+    std::lock_guard lock(list.mutex);
+    if (list.calls.empty()) return;
+    call = std::move(list.calls.back());
+    list.calls.pop_back();
+  }
+  try {
+    call();
+  } catch (...) {  // a library that fails to stop leaves nothing for us to undo
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const ClientLibrary> ClientLibrary::Load(const std::string& path,
                                                          const std::string& defaultSoname) {
   static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const ClientLibrary>> loaded;
-  const std::string name = path.empty() ? defaultSoname : path;
+  // Keyed by the loader's handle, which is the same for every spelling of one file's path
+  // (the loader compares device and inode), so the map holds one entry per library on disk
+  // however many different texts requests name it by.
+  static std::map<const void*, std::shared_ptr<const ClientLibrary>> loaded;
+  const std::string& name = path.empty() ? defaultSoname : path;
   std::lock_guard lock(mutex);
-  if (auto found = loaded.find(name); found != loaded.end()) return found->second;
   dlerror();
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) throw Exception("cannot load client library " + name + ": " + LastDlError());
+  if (auto found = loaded.find(handle); found != loaded.end()) {
+    dlclose(handle);  // the reference taken just now; the first one keeps it loaded
+    return found->second;
+  }
   auto library = std::make_shared<const ClientLibrary>(name, handle);
-  loaded.emplace(name, library);
+  loaded.emplace(handle, library);
   return library;
 }
 
@@ -39,6 +76,30 @@ void* ClientLibrary::Symbol(const char* symbol) const {
 
 void* ClientLibrary::FindSymbol(const char* symbol) const {
   return dlsym(handle_, symbol);
+}
+
+void AtClientLibraryShutdown(std::function<void()> shutdown) {
+  ShutdownList& list = Shutdowns();
+  std::lock_guard lock(list.mutex);
+  list.calls.push_back(std::move(shutdown));
+  // Registered after the library was loaded, so it runs before the library's own exit
+  // handlers and before a sanitizer's exit check (both were registered earlier).
+  std::atexit(ShutDownLatestAtExit);
+}
+
+void ShutDownClientLibraries() noexcept {
+  ShutdownList& list = Shutdowns();
+  std::vector<std::function<void()>> calls;
+  {
+    std::lock_guard lock(list.mutex);
+    calls.swap(list.calls);
+  }
+  for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+    try {
+      (*call)();
+    } catch (...) {  // a library that fails to stop leaves nothing for us to undo
+    }
+  }
 }
 
 }  // namespace bramble::drivers

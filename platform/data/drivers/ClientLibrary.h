@@ -1,7 +1,8 @@
 #pragma once
 // Run-time loading of database client libraries. A library is opened with dlopen once per
-// process and path and stays loaded: client libraries keep global state (thread keys,
+// process and file on disk and stays loaded: client libraries keep global state (thread keys,
 // atexit handlers) that does not survive being unloaded.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,11 +13,14 @@ namespace bramble::drivers {
 class ClientLibrary {
  public:
   // Opens `path`, or `defaultSoname` when `path` is empty. Raises bramble::Exception
-  // "cannot load client library <name>: <reason>" when it cannot be opened.
+  // "cannot load client library <name>: <reason>" when it cannot be opened. Every text naming
+  // the same file on disk (other spellings of its path, links to it) gives the same library.
   static std::shared_ptr<const ClientLibrary> Load(const std::string& path,
                                                    const std::string& defaultSoname);
 
   const std::string& Name() const { return name_; }
+  // The loader's handle: one per file on disk, whatever path or link it was opened by.
+  const void* Handle() const { return handle_; }
 
   // Binds a function pointer to the exported symbol `symbol`; raises the same
   // "cannot load client library" error when the symbol is missing.
@@ -42,19 +46,27 @@ class ClientLibrary {
   void* handle_;
 };
 
+// A library that runs threads of its own must stop them before the process ends: a thread
+// still running or exiting while the process tears down (the leak check of a sanitizer stops
+// every thread at that moment) can crash the ending process. `shutdown` is the library's own
+// call for that; it runs once, at exit or from ShutDownClientLibraries, whichever comes first.
+void AtClientLibraryShutdown(std::function<void()> shutdown);
+// Runs the shutdown calls registered so far, the latest first, each once. For a program's
+// orderly end, once no connection is in use any more.
+void ShutDownClientLibraries() noexcept;
+
 // A vendor API table (a struct of bound function pointers built from a ClientLibrary) kept
-// once per library, so that binding happens only on the first connection.
+// once per library file, so that binding (and the library's own start-up) happens only once.
 template <class Api>
 std::shared_ptr<const Api> LoadClientApi(const std::string& path,
                                          const std::string& defaultSoname) {
   static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const Api>> apis;
-  const std::string& key = path.empty() ? defaultSoname : path;
-  std::lock_guard lock(mutex);
-  if (auto found = apis.find(key); found != apis.end()) return found->second;
+  static std::map<const void*, std::shared_ptr<const Api>> apis;
   auto library = ClientLibrary::Load(path, defaultSoname);
+  std::lock_guard lock(mutex);
+  if (auto found = apis.find(library->Handle()); found != apis.end()) return found->second;
   auto api = std::make_shared<const Api>(*library);
-  apis.emplace(key, api);
+  apis.emplace(library->Handle(), api);
   return api;
 }
 

@@ -23,6 +23,8 @@ constexpr unsigned kMessageBuffer = 1024;
 constexpr int kUtf8 = 4, kOctets = 1;            // character set ids (RDB$CHARACTER_SETS)
 constexpr ISC_DATE kDaysFrom1858To1970 = 40587;  // ISC_DATE counts days from 1858-11-17
 constexpr unsigned kTimeUnitsPerMs = 10;         // ISC_TIME counts 1/10000 s
+// How long the library may take at exit to end its attachments and stop its threads.
+constexpr unsigned kShutdownTimeoutMs = 10000;
 
 struct FbApi {
   decltype(&::isc_attach_database) isc_attach_database;
@@ -68,6 +70,12 @@ struct FbApi {
     BRAMBLE_BIND(lib, isc_close_blob);
     if (!lib.TryBind(fb_interpret, "fb_interpret")) BRAMBLE_BIND(lib, isc_interprete);
     lib.TryBind(fb_cancel_operation, "fb_cancel_operation");
+    // Firebird's client runs threads of its own (and, for a database named by a local path,
+    // the whole engine with its threads inside this process): its shutdown call ends its
+    // attachments and stops them. InterBase's library has no such call.
+    decltype(&::fb_shutdown) shutdown = nullptr;
+    if (lib.TryBind(shutdown, "fb_shutdown"))
+      AtClientLibraryShutdown([shutdown] { shutdown(kShutdownTimeoutMs, fb_shutrsn_app_stopped); });
   }
 
   // The status vector's messages, one per line.
