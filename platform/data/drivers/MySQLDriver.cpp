@@ -234,6 +234,9 @@ class MySQLConnection : public Connection {
     threadId_ = api_->mysql_thread_id(mysql_);
     try {
       restoreSql_ = RestoreSql();
+    } catch (const Exception&) {
+      // A database name the session's character set cannot spell: the session serves this
+      // request but is not kept.
     } catch (...) {
       api_->mysql_close(mysql_);
       throw;
