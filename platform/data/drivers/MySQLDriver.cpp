@@ -277,10 +277,10 @@ class MySQLConnection : public Connection {
   // statements, user variables, named locks and table locks, and give the session variables
   // (sql_mode, autocommit, time zone, isolation, …) their global values and LAST_INSERT_ID 0
   // again. Neither resets the role, and the reset keeps the current database: those two come
-  // back through restoreSql_. No statement leaves a session without a database, so a session
-  // opened without one is reset by a change of user to itself, which selects none; that
-  // costs a new log-in on the server (it fails once the password was changed, and the session
-  // is closed).
+  // back through restoreSql_. The reset is the cheaper of the two (a change of user logs in
+  // again), but no statement leaves a session without a database, so a session opened
+  // without one is reset by a change of user to itself, which selects none (it fails once
+  // the password was changed, and the session is closed).
   bool Reset() noexcept override {
     if (Broken() || !restoreSql_) return false;
     try {
