@@ -2,10 +2,26 @@
 // The process-wide pool of idle database sessions. A session is only handed to a connection
 // whose parameters match the ones it was opened with in every value (driver, server, port,
 // database, user name, password, character set, client library), so it only ever serves a
-// caller that could have opened it itself. A session is reset (rolled back, session state
-// dropped) when it comes back, and kept only when that worked; kinds without a reliable reset
-// are closed instead. Idle sessions are closed by the pool's own reaper thread once they have
-// been idle or alive too long.
+// caller that could have opened it itself. A session is reset when it comes back, so that the
+// next user finds it as a new one, and kept only when that worked; kinds without a reliable
+// reset are closed instead. Idle sessions are closed by the pool's own reaper thread once they
+// have been idle or alive too long.
+//
+// What each kind's reset clears. Each state named here first is a case of the table in the
+// pooled request test (tests/integration/pool), which leaves the state in one request through
+// the server and looks for it in the next request on the same session; the states after
+// "also" go as well but are not in that table.
+// - PostgreSQL (ROLLBACK when in a transaction, then DISCARD ALL): open transaction, SET
+//   settings (DateStyle), search_path, custom variables, SET ROLE, temporary tables,
+//   prepared statements, advisory locks; also cursors, LISTEN and cached plans.
+// - MySQL/MariaDB (the server's connection reset, or for a session opened without a database
+//   a change of user to itself, then the database selected again and the starting role taken
+//   again): USE of another database (and none selected when the request names none), SET
+//   ROLE, user variables, SET SESSION variables (sql_mode, time zone, autocommit), SET NAMES,
+//   temporary tables, open transactions, prepared statements, GET_LOCK locks,
+//   LAST_INSERT_ID; also table locks, the next transaction's isolation level and the last
+//   values of sequences.
+// - Firebird, InterBase, SQL Server, SQLite: no reset; their sessions are closed.
 //
 // The pool is off (every session closed when given back) until SetLimits enables it.
 #include <atomic>

@@ -4,6 +4,7 @@
 #include <mariadb/mysql.h>
 
 #include <mutex>
+#include <optional>
 
 #include "platform/core/Exception.h"
 #include "platform/data/ValueText.h"
@@ -48,7 +49,10 @@ struct MySQLApi {
   decltype(&::mysql_character_set_name) mysql_character_set_name;
   decltype(&::mysql_set_character_set) mysql_set_character_set;
   decltype(&::mysql_thread_id) mysql_thread_id;
-  // Missing from old client libraries; without it sessions are not reset, only closed.
+  decltype(&::mysql_change_user) mysql_change_user;
+  decltype(&::mysql_get_server_info) mysql_get_server_info;
+  decltype(&::mysql_get_server_version) mysql_get_server_version;
+  // Missing from old client libraries; without it sessions are reset with mysql_change_user.
   decltype(&::mysql_reset_connection) mysql_reset_connection = nullptr;
 
   explicit MySQLApi(const ClientLibrary& lib) {
@@ -73,6 +77,9 @@ struct MySQLApi {
     BRAMBLE_BIND(lib, mysql_character_set_name);
     BRAMBLE_BIND(lib, mysql_set_character_set);
     BRAMBLE_BIND(lib, mysql_thread_id);
+    BRAMBLE_BIND(lib, mysql_change_user);
+    BRAMBLE_BIND(lib, mysql_get_server_info);
+    BRAMBLE_BIND(lib, mysql_get_server_version);
     lib.TryBind(mysql_reset_connection, "mysql_reset_connection");
     // The library's global set-up is not thread-safe; it runs here once, under the API
     // cache's lock, instead of implicitly inside the first concurrent mysql_init.
@@ -185,6 +192,18 @@ bool IsZeroDate(std::string_view text) {
   return text.starts_with("0000-00-00");
 }
 
+// `name` as a quoted identifier.
+std::string QuotedName(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    if (c == '`') quoted += '`';
+    quoted += c;
+  }
+  return quoted + '`';
+}
+
+constexpr unsigned long kFirstMySQLWithRoles = 80000;  // MySQL 8.0; MariaDB has them since 10.0.5
+
 class MySQLConnection : public Connection {
  public:
   MySQLConnection(std::shared_ptr<const MySQLApi> api, const ConnectParams& p)
@@ -213,6 +232,15 @@ class MySQLConnection : public Connection {
     mbmaxlen_ = info.mbmaxlen ? info.mbmaxlen : 1;
     charset_ = api_->mysql_character_set_name(mysql_);
     threadId_ = api_->mysql_thread_id(mysql_);
+    try {
+      restoreSql_ = RestoreSql();
+    } catch (const Exception&) {
+      // A database name the session's character set cannot spell: the session serves this
+      // request but is not kept.
+    } catch (...) {
+      api_->mysql_close(mysql_);
+      throw;
+    }
   }
   ~MySQLConnection() override { api_->mysql_close(mysql_); }
 
@@ -245,16 +273,31 @@ class MySQLConnection : public Connection {
     }
   }
 
+  // Both the server's reset and a change of user roll back, drop temporary tables, prepared
+  // statements, user variables, named locks and table locks, and give the session variables
+  // (sql_mode, autocommit, time zone, isolation, …) their global values and LAST_INSERT_ID 0
+  // again. Neither resets the role, and the reset keeps the current database: those two come
+  // back through restoreSql_. The reset is the cheaper of the two (a change of user logs in
+  // again), but no statement leaves a session without a database, so a session opened
+  // without one is reset by a change of user to itself, which selects none (it fails once
+  // the password was changed, and the session is closed).
   bool Reset() noexcept override {
-    if (Broken() || !api_->mysql_reset_connection) return false;
-    // Rolls back, drops temporary tables, prepared statements, user variables and named locks,
-    // and gives the session variables their global values again.
-    if (api_->mysql_reset_connection(mysql_) != 0) return false;
-    // The server restores the character set of the handshake, but the client library keeps
-    // the one a SET NAMES of the last user told it about: bring both back together.
-    if (charset_ != api_->mysql_character_set_name(mysql_))
-      return api_->mysql_set_character_set(mysql_, charset_.c_str()) == 0;
-    return true;
+    if (Broken() || !restoreSql_) return false;
+    try {
+      const bool reset = !params_.database.empty() && api_->mysql_reset_connection
+                             ? api_->mysql_reset_connection(mysql_) == 0
+                             : api_->mysql_change_user(mysql_, params_.userName.c_str(),
+                                                       params_.password.c_str(), nullptr) == 0;
+      if (!reset) return false;
+      // The server restores the character set of the handshake, but the client library keeps
+      // the one a SET NAMES of the last user told it about: bring both back together.
+      if (charset_ != api_->mysql_character_set_name(mysql_) &&
+          api_->mysql_set_character_set(mysql_, charset_.c_str()) != 0)
+        return false;
+      return restoreSql_->empty() || RunQuietly(*restoreSql_);
+    } catch (...) {
+      return false;
+    }
   }
 
   bool Reusable() noexcept override {
@@ -268,6 +311,51 @@ class MySQLConnection : public Connection {
         code == kConnectionKilled)
       MarkBroken();
     throw Exception(Message());
+  }
+
+  // What a reset leaves to be done in the session's character set: the database the session
+  // was opened with selected again, and the role it started with taken again (MariaDB: the
+  // user's default role, read here; MySQL: SET ROLE DEFAULT). Empty when there is nothing;
+  // none when the role cannot be learnt.
+  std::optional<std::string> RestoreSql() {
+    std::string sql;
+    if (!params_.database.empty())
+      sql = "USE " +
+            QuotedName(text_.Identity() ? params_.database : text_.FromUtf8(params_.database));
+    std::string role;
+    if (std::string_view(api_->mysql_get_server_info(mysql_)).find("MariaDB") !=
+        std::string_view::npos) {
+      std::string current;
+      // Fails on servers before roles (and then such sessions are never kept).
+      if (!QueryOneValue("SELECT CURRENT_ROLE()", current)) return std::nullopt;
+      role = "SET ROLE " + (current.empty() ? std::string("NONE") : QuotedName(current));
+    } else if (api_->mysql_get_server_version(mysql_) >= kFirstMySQLWithRoles) {
+      role = "SET ROLE DEFAULT";
+    }
+    if (!role.empty()) sql += (sql.empty() ? "" : "; ") + role;
+    return sql;
+  }
+
+  // The first value of the first row of `sql` (empty for NULL or no row); false on an error.
+  bool QueryOneValue(const std::string& sql, std::string& value) {
+    if (api_->mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return false;
+    MYSQL_RES* result = api_->mysql_use_result(mysql_);
+    if (!result) return false;
+    MYSQL_ROW row = api_->mysql_fetch_row(result);
+    if (row && api_->mysql_num_fields(result) > 0 && row[0])
+      value.assign(row[0], api_->mysql_fetch_lengths(result)[0]);
+    api_->mysql_free_result(result);
+    return api_->mysql_errno(mysql_) == 0;
+  }
+
+  // Runs statements whose results are of no interest; false when one failed.
+  bool RunQuietly(const std::string& sql) noexcept {
+    if (api_->mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return false;
+    for (;;) {
+      if (MYSQL_RES* result = api_->mysql_use_result(mysql_)) api_->mysql_free_result(result);
+      const int next = api_->mysql_next_result(mysql_);
+      if (next != 0) return next < 0;
+    }
   }
 
   // The client's last error, in UTF-8 where it converts (kept as is otherwise).
@@ -350,6 +438,7 @@ class MySQLConnection : public Connection {
   MYSQL* mysql_ = nullptr;
   unsigned mbmaxlen_ = 1;
   std::string charset_;  // the session's character set as the client library names it
+  std::optional<std::string> restoreSql_;  // run after each reset (see RestoreSql)
   std::vector<ColumnInfo> columns_;
 };
 

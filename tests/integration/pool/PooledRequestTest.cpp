@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "shared/json/JsonObject.h"
 #include "tests/integration/pool/PoolServer.h"
 
 namespace bramble::pooltest {
@@ -39,6 +40,10 @@ const KindLeftovers kPostgres{
         // the driver's own session settings come back too, not only the server's defaults
         {"SET", "SET DateStyle = 'German'", "SELECT current_setting('DateStyle') AS v",
          "\"ISO, YMD\""},
+        {"search_path", "SET search_path = pg_catalog", "SELECT current_schema() AS v",
+         "\"public\""},
+        // (testrole: a role the test user is a member of, made by scripts/dbservers)
+        {"SET ROLE", "SET ROLE testrole", "SELECT current_user AS v", "\"testuser\""},
         {"session variable", "SET bramble.flag = 'on'",
          "SELECT coalesce(current_setting('bramble.flag', true), '') AS v", "\"\""},
         {"temporary table", "CREATE TEMP TABLE pool_leftover (a int)",
@@ -56,10 +61,16 @@ const KindLeftovers kPostgres{
 const KindLeftovers kMariaDB{
     dbtest::kMySQL,
     {
-        {"SET", "SET SESSION sql_mode = 'ANSI_QUOTES', time_zone = '+05:00'",
+        // (testdb2 and testrole: a database and a role the test user may use, made by
+        // scripts/dbservers)
+        {"USE", "USE testdb2", "SELECT DATABASE() AS v", "\"testdb\""},
+        {"SET ROLE", "SET ROLE testrole", "SELECT COALESCE(CURRENT_ROLE(), 'none') AS v",
+         "\"none\""},
+        {"SET", "SET SESSION sql_mode = 'ANSI_QUOTES', time_zone = '+05:00', autocommit = 0",
          "SELECT @@session.sql_mode = @@global.sql_mode AND @@session.time_zone = "
-         "@@global.time_zone AS v",
+         "@@global.time_zone AND @@autocommit = 1 AS v",
          "1"},
+        {"LAST_INSERT_ID", "SELECT LAST_INSERT_ID(42)", "SELECT LAST_INSERT_ID() AS v", "0"},
         // the character set comes back on both sides: the text arrives intact
         {"SET NAMES", "SET NAMES latin1",
          "SELECT CONCAT('a', _utf8mb4 x'C3A7', @@character_set_client) AS v",
@@ -73,6 +84,25 @@ const KindLeftovers kMariaDB{
         {"advisory lock", "SELECT GET_LOCK('pool_leftover', 0)",
          "SELECT IS_USED_LOCK('pool_leftover') IS NULL AS v", "1"},
     }};
+
+// Runs each leftover in turn through `server` with `params`, all on one connection: leaves
+// it in one request and probes for it in the next.
+void ExpectNoLeftovers(const PoolServer& server, const std::string& params,
+                       const std::string& idSql, const std::vector<Leftover>& leftovers) {
+  const std::string id = server.Value(params, idSql);
+  ASSERT_THAT(id, Not(StartsWith("error")));
+  for (const auto& leftover : leftovers) {
+    SCOPED_TRACE(leftover.what);
+    EXPECT_EQ(server.Exec(params, leftover.leave), "Comando executado com sucesso.");
+    const std::string seen = server.Value(params, leftover.probe);
+    if (std::string_view(leftover.expected).starts_with("error: "))
+      EXPECT_THAT(seen, HasSubstr(std::string(leftover.expected).substr(7)));
+    else
+      EXPECT_EQ(seen, leftover.expected);
+  }
+  // One connection served every request: a replaced one would still be the idle one now.
+  EXPECT_EQ(server.Value(params, idSql), id);
+}
 
 // The server of the environment for one kind (skipped, or failed when servers are required,
 // when it is not configured), and a query server whose pool has the default limits.
@@ -92,19 +122,29 @@ class PooledRequestTest : public ::testing::TestWithParam<KindLeftovers> {
 };
 
 TEST_P(PooledRequestTest, NothingOfARequestReachesTheNextOnTheSameConnection) {
-  const std::string id = server_.Value(params_, IdSql());
-  ASSERT_THAT(id, Not(StartsWith("error")));
-  for (const auto& leftover : GetParam().leftovers) {
-    SCOPED_TRACE(leftover.what);
-    EXPECT_EQ(server_.Exec(params_, leftover.leave), "Comando executado com sucesso.");
-    const std::string seen = server_.Value(params_, leftover.probe);
-    if (std::string_view(leftover.expected).starts_with("error: "))
-      EXPECT_THAT(seen, HasSubstr(std::string(leftover.expected).substr(7)));
-    else
-      EXPECT_EQ(seen, leftover.expected);
-  }
-  // One connection served every request: a replaced one would still be the idle one now.
-  EXPECT_EQ(server_.Value(params_, IdSql()), id);
+  ExpectNoLeftovers(server_, params_, IdSql(), GetParam().leftovers);
+}
+
+// A MariaDB session opened without a database is reset another way (no statement leaves a
+// session with none selected): it stays without one, and loses the rest as well.
+TEST(PooledMariaDbRequestTest, ARequestNamingNoDatabaseFindsNoneSelected) {
+  const dbtest::TestConnection probe(dbtest::kMySQL);
+  REQUIRE_SERVER(probe, dbtest::kMySQL);
+  TJsonObject params;
+  params.Parse(ParamsJson(dbtest::kMySQL));
+  params.Delete("database");
+  params.Put("database", std::string_view(""));
+  PoolServer server;
+  ExpectNoLeftovers(
+      server, params.Stringify(), "SELECT " + SessionIdSql(dbtest::kMySQL) + " AS v",
+      {
+          {"USE", "USE testdb2", "SELECT COALESCE(DATABASE(), 'none') AS v", "\"none\""},
+          {"SET ROLE", "SET ROLE testrole", "SELECT COALESCE(CURRENT_ROLE(), 'none') AS v",
+           "\"none\""},
+          {"session variable", "SET @pool_leftover = 1", "SELECT @pool_leftover IS NULL AS v", "1"},
+          {"temporary table", "CREATE TEMPORARY TABLE testdb2.pool_leftover (a int)",
+           "SELECT COUNT(*) AS v FROM testdb2.pool_leftover", "error: doesn't exist"},
+      });
 }
 
 TEST_P(PooledRequestTest, DifferentPasswordsNeverShareAConnection) {
