@@ -87,28 +87,52 @@ void TDataSet::CheckBrowse() {
   if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) Post();
 }
 
+// The field that Open makes from `aDef` as field number `aIndex`.
+std::unique_ptr<TField> TDataSet::FieldFromDef(const TFieldDef& aDef, int aIndex) {
+  auto field = CreateField(aDef.DataType());
+  field->SetFieldName(aDef.Name());
+  field->SetSize(aDef.Size());
+  field->SetRequired(aDef.Required());
+  field->SetReadOnly(aDef.ReadOnly());
+  field->SetVisible(!aDef.Hidden());
+  field->SetOrigin(aDef.Origin());
+  field->defaultField_ = true;
+  if (field->NestedDataSet() != nullptr) {
+    TDataSet& nested = *field->NestedDataSet();
+    nested.FieldDefs() = aDef.ChildDefs();
+  }
+  field->dataSet_ = this;
+  field->index_ = aIndex;
+  return field;
+}
+
+std::unique_ptr<TField> TDataSet::FieldOfKind(int aIndex, TFieldType aType, int aSize) {
+  const TField* field = fields_.Fields(aIndex);
+  if (!field->DefaultField() || aIndex >= fieldDefs_.Count() ||
+      fieldDefs_.Items(aIndex).Name() != field->FieldName())
+    throw Exception("Field '" + field->FieldName() + "' is not made from its definition");
+  const TFieldDef& old = fieldDefs_.Items(aIndex);
+  TFieldDef def(old.Name(), aType, aSize, old.Required());
+  def.SetReadOnly(old.ReadOnly());
+  def.SetHidden(old.Hidden());
+  def.SetOrigin(old.Origin());
+  return FieldFromDef(def, aIndex);
+}
+
+void TDataSet::PutField(int aIndex, std::unique_ptr<TField> aField) noexcept {
+  const auto i = static_cast<std::size_t>(aIndex);
+  TFieldDef& def = fieldDefs_.Items(aIndex);
+  def.SetDataType(aField->DataType());
+  def.SetSize(aField->Size());
+  fields_.items_[i] = std::move(aField);
+}
+
 // Creates fields from the definitions when there are none, or definitions from the fields
 // when there are none of those; then the same for every nested dataset.
 void TDataSet::PrepareFields() {
   if (fields_.Count() == 0) {
-    for (int i = 0; i < fieldDefs_.Count(); ++i) {
-      const TFieldDef& def = fieldDefs_.Items(i);
-      auto field = CreateField(def.DataType());
-      field->SetFieldName(def.Name());
-      field->SetSize(def.Size());
-      field->SetRequired(def.Required());
-      field->SetReadOnly(def.ReadOnly());
-      field->SetVisible(!def.Hidden());
-      field->SetOrigin(def.Origin());
-      field->defaultField_ = true;
-      if (field->NestedDataSet() != nullptr) {
-        TDataSet& nested = *field->NestedDataSet();
-        nested.FieldDefs() = def.ChildDefs();
-      }
-      field->dataSet_ = this;
-      field->index_ = fields_.Count();
-      fields_.items_.push_back(std::move(field));
-    }
+    for (int i = 0; i < fieldDefs_.Count(); ++i)
+      fields_.items_.push_back(FieldFromDef(fieldDefs_.Items(i), i));
   } else if (fieldDefs_.Count() == 0) {
     for (int i = 0; i < fields_.Count(); ++i) {
       const TField& f = *fields_.Fields(i);

@@ -193,6 +193,12 @@ class TDataSet {
   void DropDefaultFields();
   data_detail::RowStore* EnsureStore();
   void PrepareFields();
+  std::unique_ptr<TField> FieldFromDef(const TFieldDef& aDef, int aIndex);
+  // For a field that Open made from its definition, a field like it of another kind and size
+  // (TRowAppender::ChangeToText); PutField then puts it in place of the old one and makes the
+  // definition say so.
+  std::unique_ptr<TField> FieldOfKind(int aIndex, TFieldType aType, int aSize);
+  void PutField(int aIndex, std::unique_ptr<TField> aField) noexcept;
   std::shared_ptr<const data_detail::Layout> MakeLayout() const;
   void FinishOpen();
   std::int64_t CurrentRow() const { return cur_; }

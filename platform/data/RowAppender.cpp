@@ -61,6 +61,21 @@ namespace {
 
 }  // namespace
 
+void TRowAppender::ChangeToText(int aColumn, TFieldType aType, int aSize) {
+  Column& c = Cell(aColumn);
+  if (open_ || dataSet_.store_ != dataSet_.ownStore_.get())
+    throw Exception("A column changes kind only while its dataset is being opened");
+  std::string (*text)(TDateTime) = c.Type == TFieldType::ftDate   ? DateToText
+                                   : c.Type == TFieldType::ftTime ? TimeToText
+                                                                  : DateTimeToText;
+  if (c.Storage != TFieldStorage::DateTime) Mismatch(aColumn);
+  // Everything that can fail before anything changes: the new field, then the storage.
+  std::unique_ptr<TField> field = dataSet_.FieldOfKind(aColumn, aType, aSize);
+  if (field->Storage() != TFieldStorage::Text) Mismatch(aColumn);
+  store_->ChangeDateTimeToText(aColumn, aType, text);
+  dataSet_.PutField(aColumn, std::move(field));
+}
+
 const TRowAppender::MonthCache& TRowAppender::NewMonth(int aColumn, const DateTimeValue& v) {
   const int columns = dataSet_.store_->ColumnCount();
   if (row_ < 0 || aColumn < 0 || aColumn >= columns) BadCell(aColumn);

@@ -135,6 +135,13 @@ class TRowAppender {
   }
   void SetBytes(int aColumn, std::string_view aValue) { SetText(aColumn, aValue); }  // and Text
 
+  // Makes a date, time or date-time column a text column of kind `aType` and size `aSize` part
+  // way through the fill (for a source whose later values no date kind holds): its field and
+  // definition change kind, and every record appended so far keeps its value as the text of
+  // the field's AsString ("YYYY-MM-DD", "hh:nn:ss[.zzz]", "YYYY-MM-DD hh:nn:ss[.zzz]"). Only
+  // for a field made from its definition, on a dataset being opened.
+  void ChangeToText(int aColumn, TFieldType aType, int aSize);
+
  private:
   data_detail::Column& Cell(int aColumn) {
     data_detail::RowStore* store = dataSet_.store_;

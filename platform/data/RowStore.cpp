@@ -375,6 +375,32 @@ void RowStore::CopyRow(const RowStore& aFrom, std::int64_t aRow, std::int64_t aR
   }
 }
 
+void RowStore::ChangeDateTimeToText(int aColumn, TFieldType aType,
+                                    std::string (*aText)(TDateTime)) {
+  Column& c = Col(aColumn);
+  if (c.Storage != TFieldStorage::DateTime) throw Exception("Column is not a date-time column");
+  ColumnVector<TextRef> refs;
+  refs.reserve(c.I64.capacity());
+  refs.resize(slots_);  // not initialised: filled next
+  std::fill(refs.begin(), refs.end(), TextRef{});
+  Arena texts;
+  for (std::size_t r = 0; r < rows_; ++r)
+    if (c.Null[r] == 0) refs[r] = texts.Put(aText(TDateTime{c.I64[r]}));
+  auto layout = std::make_shared<Layout>(*layout_);
+  ColumnLayout& kind = layout->Columns[static_cast<std::size_t>(aColumn)];
+  kind.Type = aType;
+  kind.Storage = TFieldStorage::Text;
+  // Nothing can fail from here on.
+  layout_ = std::move(layout);
+  c.Type = aType;
+  c.Storage = TFieldStorage::Text;
+  ColumnVector<std::int64_t>().swap(c.I64);
+  c.Refs.swap(refs);
+  c.Bytes = std::move(texts);
+  const std::size_t mark = static_cast<std::size_t>(aColumn) * 2 + 1;
+  if (mark < marks_.size()) marks_[mark] = MapMark{};  // the value array is another one now
+}
+
 RowStore* RowStore::NestedAt(int aColumn, std::int64_t aRow, bool aCreate) {
   Column& c = Col(aColumn);
   auto& slot = c.Nested[static_cast<std::size_t>(aRow)];

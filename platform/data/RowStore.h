@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -222,6 +223,11 @@ class RowStore {
     const void* Block = nullptr;
     std::uintptr_t End = 0;
   };
+
+  // Column `aColumn` (DateTime storage) becomes a Text column of kind `aType`, for a column
+  // whose later values no date kind holds: each value held so far is replaced by `aText` of it,
+  // null cells stay null.
+  void ChangeDateTimeToText(int aColumn, TFieldType aType, std::string (*aText)(TDateTime));
 
   void SetText(int aColumn, std::int64_t aRow, std::string_view aValue) {
     Column& c = Col(aColumn);

@@ -377,10 +377,11 @@ void PutValue(TTextBuffer& aBuffer, Column& aColumn, std::int64_t aRow) {
       p = r.Boolean(aRow) ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p);
       break;
     case ValueWriter::Double:
-      p = TJsonBase::NumberToChars(r.Double(aRow), p);
+      p = TJsonBase::NumberToChars(FiniteRecordNumber(r.Double(aRow), *aColumn.Name), p);
       break;
     case ValueWriter::Extended:
-      p = TJsonBase::NumberToChars(static_cast<double>(r.Extended(aRow)), p);
+      p = TJsonBase::NumberToChars(
+          FiniteRecordNumber(static_cast<double>(r.Extended(aRow)), *aColumn.Name), p);
       break;
     case ValueWriter::DecimalNumber:
       p = TJsonBase::NumberToChars(RecordNumberOfDecimal(r.Text(aRow), *aColumn.Name), p);

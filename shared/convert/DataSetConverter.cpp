@@ -18,7 +18,7 @@ namespace {
 double FloatNumber(TField& aField) {
   if (aField.Storage() == TFieldStorage::Decimal)
     return RecordNumberOfDecimal(aField.AsString(), aField.FieldName());
-  return aField.AsFloat();
+  return FiniteRecordNumber(aField.AsFloat(), aField.FieldName());
 }
 
 // Runs `aWalk` with the first record current and bound controls not notified, then returns to

@@ -37,4 +37,11 @@ double RecordNumberOfDecimal(std::string_view aText, const std::string& aFieldNa
                                    " is not a valid decimal");
 }
 
+void RaiseNotFiniteNumber(double aValue, const std::string& aFieldName) {
+  const char* text = std::isnan(aValue) ? "NaN" : aValue > 0 ? "Infinity" : "-Infinity";
+  throw EDataSetConverterException("Field \"" + aFieldName + "\": '" + text +
+                                   "' is not a finite number, which JSON cannot carry; select "
+                                   "it as text to read it");
+}
+
 }  // namespace bramble

@@ -2,6 +2,7 @@
 // Numbers of the records text that stand for currency and decimal values. The text keeps 15
 // significant digits of a number, which decides what comes back and what cannot be written;
 // whatever cannot is an error naming the field and the value.
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,15 @@ TCurrency CurrencyFromRecordNumber(double aValue, const std::string& aFieldName)
 // beyond the double range (a server may hold hundreds of thousands of digits) has no number and
 // raises EDataSetConverterException. `aText` is in canonical form.
 double RecordNumberOfDecimal(std::string_view aText, const std::string& aFieldName);
+
+[[noreturn, gnu::cold]] void RaiseNotFiniteNumber(double aValue, const std::string& aFieldName);
+// The number a floating field's value is written as. Infinities and NaN have no JSON number:
+// they raise EDataSetConverterException naming the field and the value, as a query that
+// fetched one would (the text must stay JSON that any reader takes).
+inline double FiniteRecordNumber(double aValue, const std::string& aFieldName) {
+  if (!std::isfinite(aValue)) [[unlikely]]
+    RaiseNotFiniteNumber(aValue, aFieldName);
+  return aValue;
+}
 
 }  // namespace bramble

@@ -60,7 +60,7 @@ class DataSetSink : public drivers::ResultSink {
     if (!ignoring_) rows_->SetBoolean(Column(i), v);
   }
   void Float(size_t i, double v) override {
-    if (!ignoring_) rows_->SetDouble(Column(i), v);
+    if (!ignoring_) rows_->SetDouble(Column(i), drivers::FiniteValue(v));
   }
   void Decimal(size_t i, std::string_view text) override {
     if (!ignoring_) rows_->SetDecimal(Column(i), text);
@@ -73,6 +73,9 @@ class DataSetSink : public drivers::ResultSink {
   }
   void Bytes(size_t i, std::string_view bytes) override {
     if (!ignoring_) rows_->SetBytes(Column(i), bytes);
+  }
+  void ChangeToText(size_t i, int size) override {
+    if (!ignoring_) rows_->ChangeToText(Column(i), TFieldType::ftWideString, size);
   }
   // A driver writing through the appender leaves a row half-written on error too; the
   // appender drops every record of a fill that does not finish.

@@ -18,6 +18,13 @@ void RaiseInColumn(const ColumnInfo& column, const std::exception& error) {
   throw Exception("column " + column.name + ": " + error.what());
 }
 
+void RaiseNotFinite(double value) {
+  const char* text = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+  throw Exception(std::string("'") + text +
+                  "' is not a finite number, which no JSON answer can carry; select it as "
+                  "text to read it");
+}
+
 bool IsKnownDriver(const std::string& id) {
   return id == "FB" || id == "IB" || id == "PG" || id == "MySQL" || id == "MSSQL" || id == "SQLite";
 }

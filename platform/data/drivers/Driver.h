@@ -4,6 +4,7 @@
 // pushes the rows of every result set into a ResultSink as typed values.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ using bramble::DateTimeValue;
 //   ftFMTBcd/ftCurrency -> Decimal (plain decimal text such as "-12.50"),
 //   ftDate/ftTime/ftDateTime -> DateTime, text kinds -> Text (UTF-8), ftBlob -> Bytes;
 //   Null for a NULL of any kind.
+// A date or time column may turn into text part way through the rows (ChangeToText): from
+// then on its values come as Text.
 class ResultSink {
  public:
   virtual ~ResultSink() = default;
@@ -65,6 +68,10 @@ class ResultSink {
   virtual void Text(size_t column, std::string_view utf8) = 0;
   virtual void Bytes(size_t column, std::string_view bytes) = 0;
   virtual void EndRow() = 0;
+  // Column `column` (a date or time kind) becomes ftWideString of `size` for the rest of the
+  // result set: the rows given so far keep their values as their texts. Called between value
+  // calls of a row, before the column's value in it. A sink that keeps no rows ignores it.
+  virtual void ChangeToText(size_t /*column*/, int /*size*/) {}
   // A sink that keeps the rows of the current result set in a dataset may hand out its
   // appender: a driver then writes the rows through DirectRows below, straight into the
   // dataset's column storage, instead of making one virtual call per value. Null (the
@@ -72,6 +79,15 @@ class ResultSink {
   // Asked after each BeginResult.
   virtual TRowAppender* Appender() { return nullptr; }
 };
+
+[[noreturn, gnu::cold]] void RaiseNotFinite(double value);
+// Infinities and NaN: no JSON number holds them, so a query refuses them (naming the value and
+// telling to select it as text) whichever answer was asked for, and both answers agree.
+inline double FiniteValue(double value) {
+  if (!std::isfinite(value)) [[unlikely]]
+    RaiseNotFinite(value);
+  return value;
+}
 
 // The value calls of ResultSink made on a sink's appender, with what the dataset sink does for
 // each: a driver's row loop written once for `ResultSink&` and `DirectRows&` fills the dataset
@@ -83,13 +99,16 @@ struct DirectRows {
   void Null(size_t column) { rows.SetNull(Index(column)); }
   void Int(size_t column, std::int64_t value) { rows.SetInt64(Index(column), value); }
   void Bool(size_t column, bool value) { rows.SetBoolean(Index(column), value); }
-  void Float(size_t column, double value) { rows.SetDouble(Index(column), value); }
+  void Float(size_t column, double value) { rows.SetDouble(Index(column), FiniteValue(value)); }
   void Decimal(size_t column, std::string_view text) { rows.SetDecimal(Index(column), text); }
   void DateTime(size_t column, const DateTimeValue& value) {
     rows.SetDateTimeParts(Index(column), value);
   }
   void Text(size_t column, std::string_view utf8) { rows.SetText(Index(column), utf8); }
   void Bytes(size_t column, std::string_view bytes) { rows.SetBytes(Index(column), bytes); }
+  void ChangeToText(size_t column, int size) {
+    rows.ChangeToText(Index(column), TFieldType::ftWideString, size);
+  }
 
  private:
   static int Index(size_t column) { return static_cast<int>(column); }

@@ -73,9 +73,9 @@ std::string Upper(std::string_view text) {
 
 // The kind of a column from its declared type ("VARCHAR(20)", "NUMERIC(12,2)", "BIGINT", …).
 // DATE, TIME and DATETIME columns hold what the application stored: ISO texts, Julian day
-// numbers or Unix seconds, read into the date kinds. SQLite has no duration or infinite date,
-// so a text that names no date or time of day (a "25:00:00" in a TIME column) stops the query
-// with an error naming the column and the value.
+// numbers or Unix seconds, read into the date kinds. Applications also store texts that are no
+// such value (durations such as "25:00:00", "", "0000-00-00"): the first of them in a column
+// turns it into text for the whole result (see EmitDateText).
 // Returns ftUnknown when the name says nothing (expressions, untyped columns).
 ColumnInfo MapDeclaredType(std::string name, const char* declared) {
   ColumnInfo c{std::move(name)};
@@ -305,11 +305,13 @@ class SQLiteConnection : public Connection {
       case ftFloat:
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
           return sink.Float(i, api_->sqlite3_value_double(value));
+        double number;
         try {
-          return sink.Float(i, ParseDouble(text()));
+          number = ParseDouble(text());
         } catch (const Exception&) {
           throw wrongValue("a number");
         }
+        return sink.Float(i, number);  // (a text such as 'NaN' reads as no finite number)
       case ftFMTBcd:
       case ftCurrency:
         if (storage == SQLITE_INTEGER)
@@ -327,6 +329,7 @@ class SQLiteConnection : public Connection {
       case ftDate:
       case ftTime:
       case ftDateTime:
+        if (storage == SQLITE_TEXT) return EmitDateText(value, i, sink);
         return sink.DateTime(i, ReadDateTime(value, storage, column));
       case ftBlob: {
         const void* p = api_->sqlite3_value_blob(value);
@@ -336,6 +339,23 @@ class SQLiteConnection : public Connection {
       default:
         return sink.Text(i, text());
     }
+  }
+
+  // A text in a date or time column. One that is no value of the column's kind (or out of
+  // its range) makes the column text from here on, the rows read so far keeping their values
+  // as texts, so that the query answers every row instead of failing on it. The try block
+  // costs nothing while the texts are dates.
+  template <typename Out>
+  void EmitDateText(sqlite3_value* value, int i, Out& sink) {
+    try {
+      return sink.DateTime(i, ReadDateTime(value, SQLITE_TEXT, columns_[i]));
+    } catch (const Exception&) {
+    }
+    std::string_view text = Text(value);
+    sink.ChangeToText(i, kExpressionTextSize);
+    columns_[i].type = TFieldType::ftWideString;
+    columns_[i].size = kExpressionTextSize;
+    sink.Text(i, text);
   }
 
   // The text of a value that is not NULL. SQLite gives no text only when it ran out of memory

@@ -270,9 +270,10 @@ TEST_P(StatementTest, AFailedOpenLeavesTheQueryClosedWithTheServersMessage) {
 }
 
 // Dates of many rows, across months, leap days and the ends of years, each keep their own day;
-// a day its month does not have is refused even after valid days of that month. (SQLite keeps
-// any text in a DATE column, so the check is the fetch's own.)
-TEST(DateFetchTest, EveryRowKeepsItsOwnDayAndImpossibleDaysAreRefused) {
+// a day its month does not have is no date even after valid days of that month, and turns the
+// column into text with every row as stored. (SQLite keeps any text in a DATE column, so the
+// check is the fetch's own.)
+TEST(DateFetchTest, EveryRowKeepsItsOwnDayAndImpossibleDaysAreText) {
   TestConnection c(kSQLite);
   REQUIRE_SERVER(c, kSQLite);
   const std::string table = UniqueName("bt_dates");
@@ -299,10 +300,13 @@ TEST(DateFetchTest, EveryRowKeepsItsOwnDayAndImpossibleDaysAreRefused) {
     c->ExecSQL("DELETE FROM " + table + " WHERE n > 100");
     c->ExecSQL("INSERT INTO " + table + " VALUES (101, '" + std::string(impossible).substr(0, 8) +
                "01', NULL), (102, '" + impossible + "', NULL)");
-    EXPECT_THAT([&] { q.Open("SELECT d FROM " + table + " ORDER BY n"); },
-                ThrowsMessage<Exception>(
-                    HasSubstr("column d: '" + std::string(impossible) + "' is not a valid date")))
-        << impossible;
+    q.Open("SELECT d FROM " + table + " ORDER BY n");
+    EXPECT_EQ(q.Fields(0)->DataType(), TFieldType::ftWideString) << impossible;
+    EXPECT_EQ(FieldText(*q.Fields(0)), days.front());
+    q.Last();
+    EXPECT_EQ(FieldText(*q.Fields(0)), impossible);
+    q.Prior();
+    EXPECT_EQ(FieldText(*q.Fields(0)), std::string(impossible).substr(0, 8) + "01");
   }
   ExecDdl(*c, "DROP TABLE " + table);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <limits>
 
 #include "tests/unit/convert/ConvertFixtures.h"
 
@@ -214,6 +215,45 @@ TEST(DataSetConverter, DecimalsBeyondTheRangeOfANumber) {
     EXPECT_EQ(outcome([&] { return converter->RecordsToText(); }),
               c.outcome.starts_with('{') ? "[" + c.outcome + "]" : c.outcome);
     EXPECT_EQ(outcome([&] { return converter->RecordToJson()->Stringify(); }), c.outcome);
+  }
+}
+
+// Infinities and NaN have no JSON number: every writer refuses them, naming the field and the
+// value, rather than writing a text that JSON readers reject. An extended value beyond the
+// double range is written as a double and so is refused too.
+TEST(DataSetConverter, NumbersThatAreNotFiniteAreRefusedByEveryWriter) {
+  const long double kInf = std::numeric_limits<long double>::infinity();
+  const struct {
+    TFieldType kind;
+    long double value;
+    const char* text;
+  } cases[] = {
+      {TFieldType::ftFloat, std::numeric_limits<long double>::quiet_NaN(), "NaN"},
+      {TFieldType::ftFloat, kInf, "Infinity"},
+      {TFieldType::ftSingle, -kInf, "-Infinity"},
+      {TFieldType::ftExtended, 1e400L, "Infinity"},
+      {TFieldType::ftExtended, -kInf, "-Infinity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TFDMemTable table;
+    AddField(table, "ID", TFieldType::ftInteger);
+    AddField(table, "VALOR", c.kind);
+    table.Open();
+    AppendRow(table, {"1", "2.5"});
+    table.Append();
+    table.Fields(0)->SetAsInteger(2);
+    table.Fields(1)->SetAsExtended(c.value);
+    table.Post();
+    const std::string error = std::string("Field \"VALOR\": '") + c.text +
+                              "' is not a finite number, which JSON cannot carry; select it as "
+                              "text to read it";
+    const auto converter = TDataSetConverter::New()->UseDataSet(&table);
+    EXPECT_EQ(ConverterError([&] { converter->RecordsToText(); }), error);
+    EXPECT_EQ(ConverterError([&] { converter->RecordsToJson(); }), error);
+    table.Last();
+    EXPECT_EQ(ConverterError([&] { converter->RecordToText(); }), error);
+    EXPECT_EQ(ConverterError([&] { converter->RecordToJson(); }), error);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 
 #include "platform/core/Exception.h"
 #include "platform/data/RowAppender.h"
@@ -469,6 +470,80 @@ TEST(RowAppender, KeepsToWhatTheColumnKindHolds) {
   TFDMemTable copy;
   copy.LoadFromBytes(t.SaveToBytes());  // what the appender stored always loads back
   EXPECT_EQ(copy.Fields(1)->AsString(), "2024-05-17");
+}
+
+// A table that fills itself on Open, as a query does: `fill` runs on its appender.
+class FilledOnOpen : public TFDMemTable {
+ public:
+  std::function<void(TRowAppender&)> fill;
+
+ protected:
+  void OpenCursor() override {
+    TFDMemTable::OpenCursor();
+    TRowAppender rows(*this);
+    fill(rows);
+    rows.Finish();
+  }
+};
+
+// A time column turned into text part way through a fill of several slot blocks: the records
+// before keep their times as texts and their nulls, the record being filled keeps what it has,
+// and the table saves and loads as a text column.
+TEST(RowAppender, ChangeToTextRewritesTheRecordsBefore) {
+  constexpr int kRows = 3000, kChangeAt = 2500;
+  FilledOnOpen table;
+  table.FieldDefs().Add("ID", TFieldType::ftInteger);
+  table.FieldDefs().Add("T", TFieldType::ftTime);
+  auto timeOf = [](int r) {
+    return DateTimeValue{0, 0, 0, r / 3600 % 24, r / 60 % 60, r % 60, r % 7};
+  };
+  table.fill = [&](TRowAppender& rows) {
+    for (int r = 0; r < kRows; ++r) {
+      rows.BeginRow();
+      rows.SetInt64(0, r);
+      if (r == kChangeAt) rows.ChangeToText(1, TFieldType::ftWideString, 255);
+      if (r >= kChangeAt)
+        rows.SetText(1, "t" + std::to_string(r));
+      else if (r % 5 != 0)
+        rows.SetDateTimeParts(1, timeOf(r));
+      rows.EndRow();
+    }
+  };
+  table.Open();
+  TFDMemTable copy;
+  copy.LoadFromBytes(table.SaveToBytes());
+  for (TFDMemTable* t : {static_cast<TFDMemTable*>(&table), &copy}) {
+    ASSERT_EQ(t->RecordCount(), kRows);
+    TField& text = *t->Fields(1);
+    EXPECT_EQ(text.DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(text.Size(), 255);
+    EXPECT_EQ(t->FieldDefs().Items(1).DataType(), TFieldType::ftWideString);
+    int wrong = 0;
+    for (int r = 0; r < kRows; ++r, t->Next()) {
+      const DateTimeValue v = timeOf(r);
+      const std::string expected =
+          r >= kChangeAt ? "t" + std::to_string(r)
+          : r % 5 == 0   ? "(null)"
+                         : TimeToText(EncodeTime(v.hour, v.minute, v.second, v.millisecond));
+      wrong += t->Fields(0)->AsInteger() != r ||
+               (text.IsNull() ? std::string("(null)") : text.AsString()) != expected;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  EXPECT_EQ(copy.Fields(1)->Size(), 255);
+
+  // Only while a table is being opened, and only for a date or time column.
+  FilledOnOpen other;
+  other.FieldDefs().Add("ID", TFieldType::ftInteger);
+  other.fill = [](TRowAppender& rows) {
+    rows.BeginRow();
+    rows.ChangeToText(0, TFieldType::ftWideString, 10);
+  };
+  EXPECT_THROW(other.Open(), Exception);
+  EXPECT_EQ(other.FieldCount(), 0);
+  TRowAppender rows(table);
+  rows.BeginRow();
+  EXPECT_THROW(rows.ChangeToText(1, TFieldType::ftWideString, 10), Exception);
 }
 
 // Large column arrays freed by a closed table are reused by the next ones: tables filled at
