@@ -45,12 +45,13 @@ bool IsPlainFirebirdHost(std::string_view aHost) {
 // "host/port:" prefix. The one ":" a plain database text may hold is a drive letter's ("C:\").
 bool NamesOwnFirebirdTarget(std::string_view aDatabase) {
   if (aDatabase.find("://") != std::string_view::npos) return true;
-  if (aDatabase.starts_with("\\\\") || aDatabase.starts_with("//") || aDatabase.starts_with("\\/") ||
-      aDatabase.starts_with("/\\"))
+  if (aDatabase.starts_with("\\\\") || aDatabase.starts_with("//") ||
+      aDatabase.starts_with("\\/") || aDatabase.starts_with("/\\"))
     return true;
   for (std::size_t colon = aDatabase.find(':'); colon != std::string_view::npos;
        colon = aDatabase.find(':', colon + 1)) {
-    const bool driveLetter = colon == 1 && UpperAscii(aDatabase[0]) >= 'A' && UpperAscii(aDatabase[0]) <= 'Z';
+    const bool driveLetter =
+        colon == 1 && UpperAscii(aDatabase[0]) >= 'A' && UpperAscii(aDatabase[0]) <= 'Z';
     if (!driveLetter) return true;
   }
   return false;

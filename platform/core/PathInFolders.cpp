@@ -28,7 +28,8 @@ bool LiesInFolders(const std::string& aFile, const std::vector<std::string>& aFo
   return std::any_of(aFolders.begin(), aFolders.end(), [&](const std::string& aFolder) {
     const fs::path folder = Resolved(aFolder);
     if (folder.empty()) return false;
-    const auto [inFolder, inFile] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    const auto [inFolder, inFile] =
+        std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
     return inFolder == folder.end() && inFile != file.end();
   });
 }

@@ -24,7 +24,9 @@ class SQLiteFileGuard {
   // False when no rule is set: the session may open and create any file.
   bool Active() const { return !folders_.empty() || !mayCreate_; }
   bool MayCreate() const { return mayCreate_; }
-  std::string Refusal(const char* name) const { return SQLiteFileRefusal(name, folders_, mayCreate_); }
+  std::string Refusal(const char* name) const {
+    return SQLiteFileRefusal(name, folders_, mayCreate_);
+  }
 
   // The session's authorizer (sqlite3_set_authorizer, with the guard as its argument). Besides
   // attached files it refuses the settings that move SQLite's temporary files elsewhere for

@@ -282,7 +282,8 @@ TEST_F(FileRules, FirebirdOnlyThroughAServerWhenLocalAccessIsOff) {
   Settings("");
   const Status local = TestParams(params(0, "", 0, In("other", "missing.fdb")));
   EXPECT_FALSE(local.Success);
-  EXPECT_THAT(local.Message, ::testing::AnyOf(HasSubstr("I/O error"), HasSubstr("network request")));
+  EXPECT_THAT(local.Message,
+              ::testing::AnyOf(HasSubstr("I/O error"), HasSubstr("network request")));
 }
 
 }  // namespace
