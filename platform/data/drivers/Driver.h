@@ -29,7 +29,7 @@ struct ConnectParams {
   // Kinds whose database is a local file (SQLite): folders that every database file the
   // session opens, also one named from SQL, must lie in (empty: anywhere), and whether the
   // session may create a missing one.
-  std::vector<std::string> allowedFolders;
+  std::vector<std::string> allowedFolders{};  // braces: initialisers that stop above stay valid
   bool mayCreateFiles = true;
 };
 
