@@ -175,7 +175,8 @@ class SQLiteConnection : public Connection {
       if (std::string refusal = guard_.Refusal(path.c_str()); !refusal.empty())
         throw Exception(refusal);
       if (!api_->sqlite3_set_authorizer)
-        throw Exception("The SQLite library cannot hold SQL to the server's file rules");
+        throw Exception(
+            "The SQLite library has no authorizer: the files SQL names cannot be confined");
     }
     // NOMUTEX: a connection is used by one thread at a time, so SQLite need not lock on
     // every call (a measurable share of a large fetch). Without CREATE, databases that SQL
@@ -416,7 +417,7 @@ class SQLiteConnection : public Connection {
   }
 
   std::shared_ptr<const SQLiteApi> api_;
-  SQLiteFileGuard guard_;  // before db_: the session's authorizer points at it
+  SQLiteFileGuard guard_;  // lives as long as the session, whose authorizer points at it
   sqlite3* db_ = nullptr;
   std::vector<ColumnInfo> columns_;
   DecimalText decimal_;  // text of the decimal being handed over
