@@ -77,7 +77,8 @@ void TDM::DataModuleDestroy() noexcept {
 void TDM::FDConnectionBeforeConnect(TFDConnection& aConnection) {
   if (!FParamsDB) return;
   // Before anything is loaded or opened: the server's settings may confine both.
-  CheckRequestedFiles(*FParamsDB, CurrentServerFileRules());
+  const TServerFileRules rules = CurrentServerFileRules();
+  CheckRequestedFiles(*FParamsDB, rules);
   TFDPhysDriverLink* links[] = {&FDPhysFBDriverLink,    &FDPhysIBDriverLink,    &FDPhysPgDriverLink,
                                 &FDPhysMySQLDriverLink, &FDPhysMSSQLDriverLink, &FDPhysSQLiteDriverLink};
   const unsigned kind = FParamsDB->TipoSgdb();
@@ -89,6 +90,7 @@ void TDM::FDConnectionBeforeConnect(TFDConnection& aConnection) {
   aConnection.Params().SetDatabase(FParamsDB->Database());
   aConnection.Params().SetUserName(FParamsDB->User());
   aConnection.Params().SetPassword(FParamsDB->Password());
+  PassFileRules(rules, aConnection.Params());
 }
 
 std::string TDM::Status(bool aSuccess, const std::string& aMessage) {

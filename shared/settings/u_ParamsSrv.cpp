@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/core/Exception.h"
+#include "platform/core/PathInFolders.h"
 #include "platform/core/ProgramPath.h"
 #include "platform/ini/IniFile.h"
 
@@ -23,32 +24,14 @@ std::optional<std::int32_t> ReadOptionalLimit(const ini::IniFile& file, const st
 }
 }  // namespace
 
-namespace {
-
-std::vector<std::string> FolderList(const std::string& aText) {
-  std::vector<std::string> folders;
-  std::size_t start = 0;
-  while (start <= aText.size()) {
-    std::size_t end = aText.find(';', start);
-    if (end == std::string::npos) end = aText.size();
-    const std::string item = aText.substr(start, end - start);
-    const std::size_t first = item.find_first_not_of(" \t");
-    if (first != std::string::npos)
-      folders.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
-    start = end + 1;
-  }
-  return folders;
-}
-
-}  // namespace
-
 TServerFileRules ReadServerFileRules(const std::string& aSecao, std::string aIniFile) {
   TServerFileRules rules;
   try {
     ini::IniFile file(SettingsFilePath(aIniFile));
-    rules.LibFolders = FolderList(file.ReadString(aSecao, "LibFolders", ""));
-    rules.SQLiteFolders = FolderList(file.ReadString(aSecao, "SQLiteFolders", ""));
+    rules.LibFolders = SplitFolderList(file.ReadString(aSecao, "LibFolders", ""));
+    rules.SQLiteFolders = SplitFolderList(file.ReadString(aSecao, "SQLiteFolders", ""));
     rules.SQLiteCreate = file.ReadInteger(aSecao, "SQLiteCreate", 1) != 0;
+    rules.FirebirdLocal = file.ReadInteger(aSecao, "FirebirdLocal", 1) != 0;
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

@@ -92,10 +92,15 @@ std::string SettingsFilePath(std::string& aIniFile);
 //                    lie in
 //   "SQLiteFolders"  folders that a SQLite database file named by a request must lie in
 //   "SQLiteCreate"   0: a missing SQLite database file is not created (otherwise it is)
+//   "FirebirdLocal"  0: a Firebird or InterBase database is reached only through a database
+//                    server named by the request's host, never opened by the client library
+//                    inside the server's own process (otherwise it may be)
+// The SQLite rules hold for every file a session opens, also from SQL (attached databases).
 struct TServerFileRules {
   std::vector<std::string> LibFolders;
   std::vector<std::string> SQLiteFolders;
   bool SQLiteCreate = true;
+  bool FirebirdLocal = true;
 };
 // Reads the rules from section `aSecao` of the settings file named as for TParamsSrv (a missing
 // file holds none). Failures are raised as plain errors, as ReadIni raises them.

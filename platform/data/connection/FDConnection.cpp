@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/core/Exception.h"
+#include "platform/core/PathInFolders.h"
 #include "platform/data/connection/ConnectionPool.h"
 #include "platform/data/connection/DriverLink.h"
 #include "platform/data/drivers/Driver.h"
@@ -57,6 +58,8 @@ void TFDConnection::Open() {
   p.database = params_.Database();
   p.userName = params_.UserName();
   p.password = params_.Password();
+  p.allowedFolders = SplitFolderList(params_.Value("AllowedFolders"));
+  p.mayCreateFiles = params_.Value("CreateFiles") != "0";
   const TFDPhysDriverLink* link = nullptr;
   for (auto it = links_.rbegin(); it != links_.rend() && !link; ++it)
     if ((*it)->DriverID() == driverName_) link = *it;

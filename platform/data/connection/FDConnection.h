@@ -21,7 +21,9 @@ class TFDPhysDriverLink;
 
 // Name=value connection parameters; names compare without regard to letter case.
 // Recognised: "Server", "Port" (0 or empty: the driver's default), "CharacterSet" (empty:
-// UTF-8), "Database", "User_Name", "Password".
+// UTF-8), "Database", "User_Name", "Password", and for file databases "AllowedFolders"
+// (folders separated by ";" that every file the session opens must lie in; empty: anywhere)
+// and "CreateFiles" ("0": the session creates no missing database file).
 class TFDConnectionParams {
  public:
   std::string Value(const std::string& name) const;  // empty when absent

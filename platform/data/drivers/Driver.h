@@ -27,6 +27,11 @@ struct ConnectParams {
   std::string userName;
   std::string password;
   std::string vendorLib;  // client library to load; empty: the system's default for the kind
+  // Kinds whose database is a local file (SQLite): folders that every database file the
+  // session opens, also one named from SQL, must lie in (empty: anywhere), and whether the
+  // session may create a missing one.
+  std::vector<std::string> allowedFolders{};  // braces: initialisers that stop above stay valid
+  bool mayCreateFiles = true;
 };
 
 // Scale reported for decimals whose type fixes none (e.g. a plain "numeric"): enough for the

@@ -11,6 +11,7 @@
 #include "platform/data/ValueText.h"
 #include "platform/data/drivers/ClientLibrary.h"
 #include "platform/data/drivers/Driver.h"
+#include "platform/data/drivers/SQLiteFileGuard.h"
 #include "platform/data/drivers/Transcoder.h"
 
 namespace bramble::drivers {
@@ -41,6 +42,9 @@ struct SQLiteApi {
   decltype(&::sqlite3_value_text) sqlite3_value_text;
   decltype(&::sqlite3_value_blob) sqlite3_value_blob;
   decltype(&::sqlite3_value_bytes) sqlite3_value_bytes;
+  // Optional: a library built without them cannot confine a session's files.
+  decltype(&::sqlite3_set_authorizer) sqlite3_set_authorizer = nullptr;
+  decltype(&::sqlite3_db_config) sqlite3_db_config = nullptr;
 
   explicit SQLiteApi(const ClientLibrary& lib) {
     BRAMBLE_BIND(lib, sqlite3_open_v2);
@@ -62,6 +66,8 @@ struct SQLiteApi {
     BRAMBLE_BIND(lib, sqlite3_value_text);
     BRAMBLE_BIND(lib, sqlite3_value_blob);
     BRAMBLE_BIND(lib, sqlite3_value_bytes);
+    lib.TryBind(sqlite3_set_authorizer, "sqlite3_set_authorizer");
+    lib.TryBind(sqlite3_db_config, "sqlite3_db_config");
   }
 };
 
@@ -162,13 +168,23 @@ ColumnInfo MapStorageClass(std::string name, int storageClass) {
 
 class SQLiteConnection : public Connection {
  public:
-  SQLiteConnection(std::shared_ptr<const SQLiteApi> api, const std::string& path)
-      : api_(std::move(api)) {
+  SQLiteConnection(std::shared_ptr<const SQLiteApi> api, const ConnectParams& params)
+      : api_(std::move(api)), guard_(params.allowedFolders, params.mayCreateFiles) {
+    const std::string& path = params.database;
+    if (guard_.Active()) {
+      if (std::string refusal = guard_.Refusal(path.c_str()); !refusal.empty())
+        throw Exception(refusal);
+      if (!api_->sqlite3_set_authorizer)
+        throw Exception(
+            "The SQLite library has no authorizer: the files SQL names cannot be confined");
+    }
     // NOMUTEX: a connection is used by one thread at a time, so SQLite need not lock on
-    // every call (a measurable share of a large fetch).
+    // every call (a measurable share of a large fetch). Without CREATE, databases that SQL
+    // attaches are not created either (ATTACH opens with the session's flags).
     int rc = api_->sqlite3_open_v2(
         path.c_str(), &db_,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        SQLITE_OPEN_READWRITE | (guard_.MayCreate() ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
+            SQLITE_OPEN_NOMUTEX,
         nullptr);
     if (rc != SQLITE_OK) {
       std::string message = db_ ? api_->sqlite3_errmsg(db_) : "out of memory";
@@ -177,6 +193,7 @@ class SQLiteConnection : public Connection {
       throw Exception(message + (path.empty() ? "" : ": " + path));
     }
     api_->sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    LockDown();
   }
   ~SQLiteConnection() override { api_->sqlite3_close_v2(db_); }
 
@@ -207,7 +224,28 @@ class SQLiteConnection : public Connection {
   // The step running on another thread returns SQLITE_INTERRUPT ("interrupted").
   void Interrupt() noexcept override { api_->sqlite3_interrupt(db_); }
 
-  [[noreturn]] void Fail() { throw Exception(api_->sqlite3_errmsg(db_)); }
+  // A statement the file guard refused fails with the guard's reason.
+  [[noreturn]] void Fail() {
+    std::string refusal = guard_.TakeRefusal();
+    throw Exception(refusal.empty() ? std::string(api_->sqlite3_errmsg(db_)) : refusal);
+  }
+
+  // SQL never loads extensions nor hands SQLite a tokenizer's address (fts3_tokenizer with two
+  // arguments calls code at any address it is given); with file rules set, the guard checks
+  // every file SQL names.
+  void LockDown() {
+    if (api_->sqlite3_db_config) {
+      api_->sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+      api_->sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    }
+    if (guard_.Active() && api_->sqlite3_set_authorizer(db_, &SQLiteFileGuard::Authorize,
+                                                        &guard_) != SQLITE_OK) {
+      std::string message = api_->sqlite3_errmsg(db_);
+      api_->sqlite3_close_v2(db_);
+      db_ = nullptr;
+      throw Exception(message);
+    }
+  }
 
   void RunStatement(sqlite3_stmt* stmt, ResultSink* sink) {
     int columns = api_->sqlite3_column_count(stmt);
@@ -399,6 +437,7 @@ class SQLiteConnection : public Connection {
   }
 
   std::shared_ptr<const SQLiteApi> api_;
+  SQLiteFileGuard guard_;  // lives as long as the session, whose authorizer points at it
   sqlite3* db_ = nullptr;
   std::vector<ColumnInfo> columns_;
   DecimalText decimal_;  // text of the decimal being handed over
@@ -408,7 +447,7 @@ class SQLiteConnection : public Connection {
 
 std::unique_ptr<Connection> ConnectSQLite(const ConnectParams& params) {
   auto api = LoadClientApi<SQLiteApi>(params.vendorLib, kDefaultLibrary);
-  return std::make_unique<SQLiteConnection>(std::move(api), params.database);
+  return std::make_unique<SQLiteConnection>(std::move(api), params);
 }
 
 }  // namespace bramble::drivers

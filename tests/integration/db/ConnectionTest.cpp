@@ -1,7 +1,11 @@
 // Connecting to each kind of server: good and bad credentials, unknown databases, missing
-// client libraries and driver identifiers, the before-connect event, SQL Server's failure path.
+// client libraries and driver identifiers, the before-connect event, SQL Server's failure path,
+// SQLite's file rules.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/core/Exception.h"
 #include "tests/integration/db/DbTestSupport.h"
@@ -19,6 +23,15 @@ std::string ConnectError(TFDConnection& c) {
     return e.what();
   }
   return "(connected)";
+}
+
+std::string ExecError(TFDConnection& c, const std::string& sql) {
+  try {
+    c.ExecSQL(sql);
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(executed)";
 }
 
 struct ServerErrors {
@@ -145,6 +158,46 @@ TEST(ParamsTest, PortMustBeANumberAndNamesIgnoreCase) {
   c->Close();
   c->Params().SetValue("Port", "54x");
   EXPECT_THAT(ConnectError(*c), HasSubstr("Invalid port \"54x\""));
+}
+
+// The driver holds a SQLite session to "AllowedFolders" and "CreateFiles" by itself: the
+// database it opens and every file its SQL attaches.
+TEST(SQLiteFileRulesTest, TheSessionOpensAndAttachesOnlyFilesTheRulesAllow) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / UniqueName("bramble_sqlite_rules");
+  fs::create_directories(root / "allowed");
+  fs::create_directories(root / "other");
+  TestConnection c(kSQLite);
+  c->Params().SetValue("AllowedFolders", "/nonexistent; " + (root / "allowed").string());
+  c->Params().SetDatabase((root / "other" / "main.sqlite").string());
+  EXPECT_THAT(ConnectError(*c), HasSubstr("is not in a folder the server allows"));
+
+  c->Params().SetDatabase((root / "allowed" / "main.sqlite").string());
+  c->ExecSQL("CREATE TABLE t(x)");
+  EXPECT_THAT(ExecError(*c, "ATTACH '" + (root / "other" / "a.sqlite").string() + "' AS a"),
+              HasSubstr("is not in a folder the server allows"));
+  c->ExecSQL("ATTACH '" + (root / "allowed" / "a.sqlite").string() + "' AS a");
+  c->Close();
+
+  c->Params().SetValue("CreateFiles", "0");
+  c->Params().SetDatabase((root / "allowed" / "missing.sqlite").string());
+  EXPECT_THAT(ConnectError(*c), HasSubstr("does not exist"));
+  c->Params().SetDatabase((root / "allowed" / "main.sqlite").string());
+  EXPECT_THAT(ExecError(*c, "ATTACH '" + (root / "allowed" / "b.sqlite").string() + "' AS b"),
+              HasSubstr("does not exist"));
+  c->Close();
+
+  EXPECT_TRUE(fs::is_empty(root / "other"));
+  EXPECT_FALSE(fs::exists(root / "allowed" / "missing.sqlite"));
+  EXPECT_FALSE(fs::exists(root / "allowed" / "b.sqlite"));
+  fs::remove_all(root);
+}
+
+// A tokenizer address handed in from SQL would make SQLite call code at that address.
+TEST(SQLiteLockDownTest, SqlCannotRegisterATokenizerByAddress) {
+  TestConnection c(kSQLite);
+  EXPECT_THAT(ExecError(*c, "SELECT fts3_tokenizer('mine', fts3_tokenizer('simple'))"),
+              HasSubstr("fts3tokenize disabled"));
 }
 
 }  // namespace
