@@ -7,6 +7,10 @@
 // Each request thread has its own instance (getInstancia / freeInstancia act on the calling
 // thread's), so requests in progress at the same time never share a connection, query, status
 // object or parameters, and no lock makes one wait for another.
+//
+// Queries and statements arrive as a TQueryRequest, read whole and checked before anything
+// runs (server/QueryRequest.h); the service keeps the parameters of the request it serves
+// only for FDConnectionBeforeConnect.
 #include <memory>
 #include <string>
 
