@@ -5,6 +5,7 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/rest/Charset.h"
+#include "server/QueryRequest.h"
 #include "server/u_DM.h"
 #include "shared/json/JsonObject.h"
 #include "shared/settings/u_Consts.h"
@@ -83,21 +84,23 @@ void TBase::TesteDB(http::Request& aReq, http::Response& aRes) {
 
 void TBase::Select(http::Request& aReq, http::Response& aRes) {
   ServiceScope scope(aReq);
-  if (!scope.service->IsValidJson(RequestBodyText(aReq))) {
-    aRes.SetHeader(kResponseHeader, scope.service->loadJson()->Stringify());
+  // Read whole before anything connects: a refused request runs nothing.
+  const TQueryRequest request = ReadQueryRequest(RequestBodyText(aReq), TRequestRoute::Select);
+  std::string bytes;
+  aRes.SetHeader(kResponseHeader, scope.service->Select(request, bytes));
+  if (request.State == TQueryRequest::TState::BodyInvalid) {
     aRes.ContentType("text/html");
     aRes.Send("Error!");
     return;
   }
-  std::string bytes;
-  aRes.SetHeader(kResponseHeader, scope.service->Select(bytes));
   aRes.ContentType("application/octet-stream");
   aRes.SendStream(std::make_unique<std::istringstream>(std::move(bytes)));
 }
 
 void TBase::Exec(http::Request& aReq, http::Response& aRes) {
   ServiceScope scope(aReq);
-  aRes.SetHeader(kResponseHeader, scope.service->Exec(RequestBodyText(aReq)));
+  const TQueryRequest request = ReadQueryRequest(RequestBodyText(aReq), TRequestRoute::Exec);
+  aRes.SetHeader(kResponseHeader, scope.service->Exec(request));
   aRes.ContentType("text/html");
   aRes.Send("OK");
 }

@@ -110,8 +110,7 @@ std::string TDM::checkRequest(const std::string& Value) {
 std::string TDM::TesteDatabase(const std::string& aJson) {
   TJsonObject answer;
   try {
-    if (IsBlankText(aJson)) throw Exception("Params not found!");
-    FParamsDB->fromJson(aJson);
+    FParamsDB = ReadConnectionParams(aJson);
     FDConnection.Close();
     // The test is of the credentials against the database as it is now: always a new
     // connection, never one kept from an earlier request.
@@ -130,32 +129,21 @@ std::string TDM::TesteDatabase(const std::string& aJson) {
 
 bool TDM::IsValidJson(const std::string& Value) {
   FJson->Clear();
-  try {
-    if (IsBlankText(Value)) throw Exception("Request Invalid!");
-    if (!TJsonBase::IsJsonObject(Value)) throw Exception("JSON Invalid!");
-    FJson->Parse(Value);
-    if (FJson->Find("params") < 0) throw Exception("Params invalid!");
-    if (FJson->Find("sql") < 0) throw Exception("SQL invalid!");
-    return true;
-  } catch (const std::exception& e) {
-    Status(false, e.what());
-    return false;
-  }
+  const TQueryRequest request = ReadQueryRequest(Value, TRequestRoute::Exec);
+  if (request.State != TQueryRequest::TState::BodyInvalid) return true;
+  Status(false, request.Refusal);
+  return false;
 }
 
 TJsonObject* TDM::loadJson() { return FJson.get(); }
 
-void TDM::LoadRequestParams() {
-  FParamsDB->fromJson(FJson->Values("params")->AsObject());
-}
-
-std::string TDM::Select(std::string& aStream) {
+std::string TDM::Select(const TQueryRequest& aRequest, std::string& aStream) {
   try {
-    if (FJson->Find("binario") < 0) throw Exception("Tipo invalid!");
+    if (!aRequest.Ready()) throw Exception(aRequest.Refusal);
     FDConnection.Close();
-    LoadRequestParams();
-    openQuery(FJson->Values("sql")->AsString());
-    if (FJson->Values("binario")->AsBoolean()) {
+    FParamsDB = aRequest.Params;
+    openQuery(aRequest.Sql);
+    if (aRequest.Binario) {
       SaveDataSetBinary(qryBase, aStream);
     } else {
       // The text the status object would give with "structure" and "data" put into it,
@@ -178,18 +166,19 @@ std::string TDM::Select(std::string& aStream) {
   }
 }
 
-std::string TDM::Exec(const std::string& aJson) {
-  FJson->Clear();
-  if (!IsValidJson(aJson)) return FJson->Stringify();
+std::string TDM::Exec(const TQueryRequest& aRequest) {
   try {
+    if (!aRequest.Ready()) throw Exception(aRequest.Refusal);
     FDConnection.Close();
-    LoadRequestParams();
-    execCommand(FJson->Values("sql")->AsString());
+    FParamsDB = aRequest.Params;
+    execCommand(aRequest.Sql);
     return Status(true, "Comando executado com sucesso.");
   } catch (const std::exception& e) {
     return Status(false, e.what());
   }
 }
+
+std::string TDM::Exec(const std::string& aJson) { return Exec(ReadQueryRequest(aJson, TRequestRoute::Exec)); }
 
 bool TDM::openQuery(const std::string& aSql) { return RunSql(aSql, false); }
 

@@ -7,12 +7,17 @@
 // Each request thread has its own instance (getInstancia / freeInstancia act on the calling
 // thread's), so requests in progress at the same time never share a connection, query, status
 // object or parameters, and no lock makes one wait for another.
+//
+// Queries and statements arrive as a TQueryRequest, read whole and checked before anything
+// runs (server/QueryRequest.h); the service keeps the parameters of the request it serves
+// only for FDConnectionBeforeConnect.
 #include <memory>
 #include <string>
 
 #include "platform/data/connection/DriverLink.h"
 #include "platform/data/connection/FDConnection.h"
 #include "platform/data/connection/FDQuery.h"
+#include "server/QueryRequest.h"
 #include "shared/settings/u_ParamsDB.h"
 
 namespace bramble {
@@ -33,18 +38,23 @@ class TDM {
 
   // {"can_header": Value is not blank, "ide": IdeName}.
   std::string checkRequest(const std::string& Value);
-  // Connects with the parameters object aJson and disconnects again.
+  // Connects with the parameters object aJson (checked as ReadConnectionParams does) and
+  // disconnects again.
   std::string TesteDatabase(const std::string& aJson);
-  // Parses the request body into the status object and checks that it is an object with
-  // "params" and "sql". On failure the status object holds the reason and the result is false.
+  // True when the request body has the shape of a request (an object with "params" and
+  // "sql"); otherwise the status object holds the reason and the result is false.
   bool IsValidJson(const std::string& Value);
   // The status object itself (owned by the instance).
   TJsonObject* loadJson();
-  // Runs the query of the request that IsValidJson accepted and appends its result to aStream:
+  // Runs the query of a request read by ReadQueryRequest and appends its result to aStream:
   // the binary dataset stream when "binario" is true, else {"structure":[...],"data":[...]}.
   // A command without a result set runs once and gives a result with no fields and no rows.
-  std::string Select(std::string& aStream);
-  // Validates aJson as IsValidJson does, then executes its "sql" as a statement.
+  // A refused request runs nothing and reports its refusal.
+  std::string Select(const TQueryRequest& aRequest, std::string& aStream);
+  // Executes the request's SQL as a statement; a refused request runs nothing and reports its
+  // refusal.
+  std::string Exec(const TQueryRequest& aRequest);
+  // Reads aJson with ReadQueryRequest, then executes it as above.
   std::string Exec(const std::string& aJson);
   // Stops the statement running on the connection, from any thread (the request's client has
   // gone away); the operation running it then reports the database's message. The connection
@@ -63,12 +73,11 @@ class TDM {
  private:
   void DataModuleCreate();
   void DataModuleDestroy() noexcept;
-  // Sets the client library, driver and connection parameters from FParamsDB.
+  // Sets the client library, driver and connection parameters from FParamsDB, the parameters
+  // of the request being served.
   void FDConnectionBeforeConnect(TFDConnection& aConnection);
   // Empties the status object and puts "success" and "message"; returns its JSON text.
   std::string Status(bool aSuccess, const std::string& aMessage);
-  // Loads the database parameters from the request's "params" object.
-  void LoadRequestParams();
   // Both set the query's text to aSql unchanged; openQuery opens it (rows fetched), execCommand
   // executes it. Failures are raised again as plain errors with their message only.
   bool openQuery(const std::string& aSql);

@@ -279,6 +279,8 @@ class PgConnection : public Connection {
   }
 
   void Execute(const std::string& sql, ResultSink* sink) override {
+    // libpq takes the text up to a NUL: the rest would be dropped without a word.
+    if (sql.find('\0') != std::string::npos) throw Exception("SQL text contains a NUL character");
     std::string converted = text_.Identity() ? std::string() : text_.FromUtf8(sql);
     if (!api_->PQsendQuery(conn_, text_.Identity() ? sql.c_str() : converted.c_str()))
       Fail(Message(api_->PQerrorMessage(conn_)));

@@ -198,6 +198,8 @@ class SQLiteConnection : public Connection {
   ~SQLiteConnection() override { api_->sqlite3_close_v2(db_); }
 
   void Execute(const std::string& sql, ResultSink* sink) override {
+    // SQLite reads a statement only up to a NUL and would never get past it.
+    if (sql.find('\0') != std::string::npos) throw Exception("SQL text contains a NUL character");
     const char* tail = sql.c_str();
     const char* end = tail + sql.size();
     // The text may hold several statements: run them in order, each committing on its own.

@@ -98,10 +98,9 @@ TEST_F(ServerApi, ConnectionTest) {
   EXPECT_FALSE(ok.headers.Has("x-response"));
 
   EXPECT_EQ(server_.Post("/testedb", "  ").body, StatusText(false, "Params not found!"));
-  // No driver for kind 9; an empty object means Firebird with nothing set.
+  // No kind 9: refused before connecting; an empty object means Firebird with nothing set.
   const std::string unknown = server_.Post("/testedb", "{\"tipo_sgdb\":9}").body;
-  EXPECT_NE(unknown.find("\"success\":false"), std::string::npos);
-  EXPECT_NE(unknown.find("Driver name is not set"), std::string::npos) << unknown;
+  EXPECT_EQ(unknown, StatusText(false, "\\\"tipo_sgdb\\\" must be a database kind from 0 to 5, not 9"));
   const std::string empty = server_.Post("/testedb", "{}").body;
   EXPECT_NE(empty.find("\"success\":false"), std::string::npos) << empty;
 

@@ -49,10 +49,9 @@ TEST(Service, ConnectionSettingsComeFromTheRequestAsTheyAre) {
   EXPECT_EQ(service.FDConnection.Params().Password(), "p");
   EXPECT_EQ(service.FDPhysPgDriverLink.VendorLib(), "/nowhere/libpq.so.5");
 
-  // No kind 9: no library path set and no driver.
+  // No kind 9: refused before anything is set up, so no link gets the library path.
   const std::string unknown = service.TesteDatabase("{\"tipo_sgdb\":9,\"lib\":\"x\"}");
-  EXPECT_NE(unknown.find("Driver name is not set"), std::string::npos) << unknown;
-  EXPECT_EQ(service.FDConnection.DriverName(), "");
+  EXPECT_NE(unknown.find("must be a database kind from 0 to 5, not 9"), std::string::npos) << unknown;
   for (const TFDPhysDriverLink* link : {static_cast<TFDPhysDriverLink*>(&service.FDPhysFBDriverLink),
                                         static_cast<TFDPhysDriverLink*>(&service.FDPhysSQLiteDriverLink)})
     EXPECT_EQ(link->VendorLib(), "");
