@@ -61,6 +61,9 @@ function(bramble_test_pch)
     <gmock/gmock.h> <gtest/gtest.h> <string> <vector> <map> <memory> <functional> <thread>
     <chrono> <atomic> <sstream>)
   bramble_warnings(bramble_test_pch)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(bramble_test_pch PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow)
+  endif()
 endfunction()
 
 # Programs whose tests the ThreadSanitizer tree runs (labels http, concurrency and load), so that
@@ -69,13 +72,14 @@ if(NOT TARGET bramble_threaded_tests)
   add_custom_target(bramble_threaded_tests)
 endif()
 
-# bramble_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [RESOURCE_LOCK name])
-# One GoogleTest executable; every test case in it becomes a CTest test.
+# bramble_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [RESOURCE_LOCK name] [NO_PCH])
+# One GoogleTest executable; every test case in it becomes a CTest test. NO_PCH: for programs
+# whose compile flags differ from the shared precompiled header's (Qt's -fPIC).
 function(bramble_test name)
   if(NOT BRAMBLE_TESTS OR BRAMBLE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -87,8 +91,16 @@ function(bramble_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   bramble_warnings(${name})
   bramble_sanitizer_defaults(${name})
-  bramble_test_pch()
-  target_precompile_headers(${name} REUSE_FROM bramble_test_pch)
+  if(NOT ARG_NO_PCH)
+    bramble_test_pch()
+    target_precompile_headers(${name} REUSE_FROM bramble_test_pch)
+  endif()
+  # Through the precompiled header GCC 12 reports std::string's inlined copies in test
+  # expressions as out of bounds (the false positive of GCC bug 105329, which otherwise stays
+  # hidden in the system header): a warning there, not an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow)
+  endif()
   if(ARG_LABELS MATCHES "http|concurrency|load")
     add_dependencies(bramble_threaded_tests ${name})
   endif()
