@@ -39,7 +39,7 @@ configure_file(${BRAMBLE_PACKAGING_DIR}/server/new-settings.in
 # bramble-server
 install(TARGETS Bramble_srv RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT server)
 install(PROGRAMS ${BRAMBLE_GENERATED_DIR}/new-settings
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/bramble COMPONENT server)
+  DESTINATION lib/bramble COMPONENT server)
 install(FILES ${BRAMBLE_PACKAGING_DIR}/server/bramble-server.service
   DESTINATION /lib/systemd/system COMPONENT server)
 install(FILES ${BRAMBLE_GENERATED_DIR}/bramble_demo.sqlite
@@ -60,13 +60,17 @@ endif()
 
 foreach(component server client)
   install(FILES ${BRAMBLE_PACKAGING_DIR}/common/copyright ${BRAMBLE_GENERATED_DIR}/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}/../bramble-${component} COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/bramble-${component} COMPONENT ${component})
+  # Each override says why in the file itself.
+  install(FILES ${BRAMBLE_PACKAGING_DIR}/common/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component}
+    RENAME bramble-${component})
 endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bramble)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Bramble developers <bramble@localhost.localdomain>")
+set(CPACK_PACKAGE_CONTACT "Bramble developers <bramble@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -93,21 +97,21 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   ${BRAMBLE_PACKAGING_DIR}/server/prerm
   ${BRAMBLE_PACKAGING_DIR}/server/postrm)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "HTTP server that runs SQL on database servers
- Bramble_srv answers HTTP requests that carry database connection parameters
- and SQL. It connects to Firebird, InterBase, PostgreSQL, MySQL, MariaDB,
- SQL Server or SQLite, runs the SQL and answers with the rows as JSON or as a
- compact binary stream. Requests need HTTP Basic credentials.
- .
- The package runs the server as a hardened system service. Its settings are
- made at installation: loopback only, a random password, SQLite databases
- confined to /var/lib/bramble.")
+Bramble_srv answers HTTP requests that carry database connection parameters
+and SQL. It connects to Firebird, InterBase, PostgreSQL, MySQL, MariaDB,
+SQL Server or SQLite, runs the SQL and answers with the rows as JSON or as a
+compact binary stream. Requests need HTTP Basic credentials.
+.
+The package runs the server as a hardened system service. Its settings are
+made at installation: loopback only, a random password, SQLite databases
+confined to /var/lib/bramble.")
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME bramble-client)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS "bramble-server")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION "desktop client for the Bramble query server
- Bramble_Client is a Qt desktop program with a SQL editor and a result grid.
- It sends SQL with the database connection parameters to a Bramble query
- server over HTTP and shows the rows that the server answers with.")
+Bramble_Client is a Qt desktop program with a SQL editor and a result grid.
+It sends SQL with the database connection parameters to a Bramble query
+server over HTTP and shows the rows that the server answers with.")
 
 include(CPack)
