@@ -89,8 +89,9 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_NAME bramble-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
 # Database client libraries are loaded when a request first needs them, so none is a hard
-# dependency: the common ones are recommended, SQL Server's is suggested.
-set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libpq5, libmariadb3, libfbclient2")
+# dependency: SQLite's (the state folder's demo database needs it) and the common ones are
+# recommended, SQL Server's is suggested.
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libsqlite3-0, libpq5, libmariadb3, libfbclient2")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "libsybdb5")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   ${BRAMBLE_PACKAGING_DIR}/server/postinst
