@@ -2,12 +2,14 @@
 // it closes.
 #include <QApplication>
 
+#include "client/SettingsLocation.h"
 #include "client/Skin.h"
 #include "client/u_Main.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Bramble"));
+  bramble::ChooseClientSettingsFile();
   bramble::ApplySkin(app);
   bramble::TF_Main window;
   bramble::F_Main = &window;

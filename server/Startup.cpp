@@ -23,13 +23,14 @@ namespace bramble {
 
 namespace {
 
-constexpr const char* kListenAddress = "0.0.0.0";
+// Every interface, unless the settings' "Listen" key names one address.
+constexpr const char* kDefaultListenAddress = "0.0.0.0";
 // Used when the settings hold a port below 1.
 constexpr int kFallbackPort = 9000;
 constexpr int kMaxPort = std::numeric_limits<std::uint16_t>::max();
 
-void PrintBanner(int port) {
-  std::printf("Servidor ativo %s:%d - %s\n", kListenAddress, port, PlatformDescription().c_str());
+void PrintBanner(const std::string& address, int port) {
+  std::printf("Servidor ativo %s:%d - %s\n", address.c_str(), port, PlatformDescription().c_str());
   std::fflush(stdout);
 }
 
@@ -83,9 +84,11 @@ int RunServer() {
   TBase::Router(app);
 
   int port = 0;
+  std::string address = kDefaultListenAddress;
   try {
     const auto settings = TParamsSrv::New("srv")->ReadIni();
     port = settings->Port();
+    if (!settings->Listen().empty()) address = settings->Listen();
     ConnectionPool::Instance().SetLimits(PoolLimits(*settings));
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
@@ -98,9 +101,9 @@ int RunServer() {
     // A port beyond the TCP range would otherwise be cut to some other port without notice.
     if (port > kMaxPort) throw http::ListenError("Invalid port " + std::to_string(port));
     http::ServerOptions options;
-    options.address = kListenAddress;
+    options.address = address;
     options.port = static_cast<std::uint16_t>(port);
-    app.Start(options, [port] { PrintBanner(port); });
+    app.Start(options, [&address, port] { PrintBanner(address, port); });
   } catch (const http::ListenError& e) {
     return ReportStartFailure("ListenError", e);
   } catch (const std::exception& e) {

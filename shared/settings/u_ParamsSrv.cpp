@@ -1,6 +1,7 @@
 #include "shared/settings/u_ParamsSrv.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "platform/core/Exception.h"
 #include "platform/core/PathInFolders.h"
@@ -42,8 +43,31 @@ bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
+namespace {
+// Set once at start-up, before threads read settings; read-only afterwards.
+std::string& SettingsFileOverride() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void SetSettingsFile(const std::string& aPath) {
+  std::error_code ec;  // without a working folder a relative path is kept as given
+  const auto absolute = std::filesystem::absolute(aPath, ec);
+  SettingsFileOverride() =
+      aPath.empty() ? std::string() : (ec ? aPath : absolute.lexically_normal().string());
+}
+
 std::string SettingsFilePath(std::string& aIniFile) {
   namespace fs = std::filesystem;
+  if (const std::string& chosen = SettingsFileOverride(); !chosen.empty()) {
+    const fs::path file(chosen);
+    if (IsBlank(aIniFile)) {
+      aIniFile = file.filename().string();
+      return chosen;
+    }
+    return (file.parent_path() / aIniFile).string();
+  }
   const fs::path program(ProgramFilePath());
   if (IsBlank(aIniFile)) {
     aIniFile = program.filename().replace_extension(".ini").string();
@@ -76,6 +100,8 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     FPoolMaxIdleTotal = ReadOptionalLimit(file, FSecao, "PoolMaxIdleTotal");
     FPoolIdleSeconds = ReadOptionalLimit(file, FSecao, "PoolIdleSeconds");
     FPoolMaxAgeSeconds = ReadOptionalLimit(file, FSecao, "PoolMaxAgeSeconds");
+    FListen = file.ReadString(FSecao, "Listen", "");
+    if (IsBlank(FListen)) FListen.clear();
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

@@ -42,6 +42,10 @@ class iParamsSrv {
   virtual std::optional<std::int32_t> PoolMaxIdleTotal() = 0;
   virtual std::optional<std::int32_t> PoolIdleSeconds() = 0;
   virtual std::optional<std::int32_t> PoolMaxAgeSeconds() = 0;
+  // Optional IPv4 address the server listens on ("Listen"), read by ReadIni and never
+  // written. Empty when the key is missing or blank: the server then listens on every
+  // interface.
+  virtual std::string Listen() = 0;
 };
 
 class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<TParamsSrv> {
@@ -64,6 +68,7 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> PoolMaxIdleTotal() override { return FPoolMaxIdleTotal; }
   std::optional<std::int32_t> PoolIdleSeconds() override { return FPoolIdleSeconds; }
   std::optional<std::int32_t> PoolMaxAgeSeconds() override { return FPoolMaxAgeSeconds; }
+  std::string Listen() override { return FListen; }
 
  private:
   std::string IniFilePath();
@@ -79,12 +84,21 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> FPoolMaxIdleTotal;
   std::optional<std::int32_t> FPoolIdleSeconds;
   std::optional<std::int32_t> FPoolMaxAgeSeconds;
+  std::string FListen;
 };
 
 // Full path of a settings file named `aIniFile` in the running program's folder; an empty or
 // blank name stands for the program's own file name with its extension replaced by ".ini".
-// Updates `aIniFile` to the name used.
+// Updates `aIniFile` to the name used. After SetSettingsFile, the folder and the default name
+// are those of the file given there.
 std::string SettingsFilePath(std::string& aIniFile);
+
+// Moves this process's settings from the program's folder to `aPath` (a file; relative to the
+// working folder when not absolute): the default name then stands for that file, and a name
+// given through setIniFile lies in its folder. An empty path returns to the program's folder.
+// Meant for start-up, before any other thread reads settings (an installed program's folder
+// is not writable, so its settings live elsewhere).
+void SetSettingsFile(const std::string& aPath);
 
 // Optional limits on the files a request may make the server load or open, from the server's
 // section of its settings file. A key that is absent or blank leaves its files unrestricted.

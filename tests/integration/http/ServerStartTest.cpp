@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "server/CheckCredentials.h"
 #include "shared/settings/u_Consts.h"
@@ -54,7 +55,7 @@ class ServerStartTest : public ::testing::Test {
                          << "\n";
   }
 
-  void Launch() {
+  void Launch(const std::vector<std::string>& arguments = {}) {
     int in[2], out[2];
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::pipe(out), 0);
@@ -66,8 +67,10 @@ class ServerStartTest : public ::testing::Test {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string program = (folder_ / "Bramble_srv").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -104,8 +107,8 @@ class ServerStartTest : public ::testing::Test {
     return -1;
   }
 
-  std::string Banner(int port) const {
-    return "Servidor ativo 0.0.0.0:" + std::to_string(port) + " - " + PlatformDescription();
+  std::string Banner(int port, const std::string& address = "0.0.0.0") const {
+    return "Servidor ativo " + address + ":" + std::to_string(port) + " - " + PlatformDescription();
   }
 
   fs::path folder_;
@@ -183,6 +186,33 @@ TEST_F(ServerStartTest, FirstStartCreatesTheSettingsFileAndListensOn9095) {
       std::regex("\\[srv\\]\\s*Host\\s*=\\s*Port\\s*=\\s*0\\s*User\\s*=\\s*Pass\\s*=")))
       << content.str();
   EXPECT_EQ(Authenticated(9095, "admin", "plovr").status, 404);
+}
+
+// An installed server: settings under /etc named on the command line, loopback only.
+TEST_F(ServerStartTest, SettingsFileNamedOnTheCommandLineAndListenAddress) {
+  const auto port = FreePort();
+  fs::create_directories(folder_ / "etc");
+  const fs::path settings = folder_ / "etc" / "server.ini";
+  std::ofstream(settings) << "[srv]\nPort=" << port << "\nUser=bob\nPass=s3cret\nListen=127.0.0.1\n";
+  Launch({"--settings", settings.string()});
+  ASSERT_EQ(ReadLine(), Banner(port, "127.0.0.1"));
+  EXPECT_EQ(Authenticated(port, "bob", "s3cret").status, 404);
+  EXPECT_EQ(Authenticated(port, "admin", "plovr").status, 401);
+  EXPECT_FALSE(fs::exists(Ini()));  // nothing read or made beside the program
+}
+
+TEST_F(ServerStartTest, UnknownArgumentsEndTheProgramBeforeAnythingElse) {
+  const std::vector<std::vector<std::string>> refused = {{"--bogus"}, {"--settings"}};
+  for (const auto& arguments : refused) {
+    Launch(arguments);
+    ReadLine();  // what is wrong
+    EXPECT_EQ(ReadLine(), "usage: Bramble_srv [--settings FILE]") << arguments.front();
+    EXPECT_EQ(WaitForExit(10s), 2) << arguments.front();
+    ::close(stdin_);
+    ::close(stdout_);
+    stdin_ = stdout_ = -1;
+  }
+  EXPECT_FALSE(fs::exists(Ini()));
 }
 
 TEST_F(ServerStartTest, PortBelowOneListensOn9000) {

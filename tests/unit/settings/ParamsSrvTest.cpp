@@ -85,6 +85,36 @@ TEST_F(ParamsSrvTest, PoolLimitsAreOptionalAndNeverWritten) {
   EXPECT_EQ(ReadFile(), "[srv]\nPoolMaxIdleTotal=7\nPoolMaxAgeSeconds=600\nHost=\nPort=0\nUser=\nPass=\n");
 }
 
+TEST_F(ParamsSrvTest, ListenIsOptionalAndNeverWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[srv]\nPort=1\n", ""}, {"[srv]\nListen=   \n", ""}, {"[srv]\nListen=127.0.0.1\n", "127.0.0.1"}};
+  for (const auto& [text, expected] : cases) {
+    WriteFile(text);
+    EXPECT_EQ(Params()->ReadIni()->Listen(), expected) << text;
+  }
+  Params()->ReadIni()->WriteIni();
+  EXPECT_EQ(ReadFile(), "[srv]\nListen=127.0.0.1\nHost=\nPort=0\nUser=\nPass=\n");
+}
+
+// Settings named on the command line (an installed server) or in the user's configuration
+// folder (an installed client) take the place of the program's folder for every section.
+TEST_F(ParamsSrvTest, SettingsFileElsewhereHoldsDefaultNameAndNamedFiles) {
+  const fs::path folder = fs::temp_directory_path() / ("params_srv_elsewhere_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string chosen = (folder / "chosen.ini").string();
+  SetSettingsFile(chosen);
+  auto defaultName = TParamsSrv::New("srv");
+  defaultName->User("carol")->WriteIni();
+  TParamsSrv::New("srv")->setIniFile("other.ini")->Port(8080)->WriteIni();
+  SetSettingsFile("");
+
+  EXPECT_EQ(ini::IniFile(chosen).ReadString("srv", "User", "?"), "carol");
+  EXPECT_EQ(ini::IniFile((folder / "other.ini").string()).ReadInteger("srv", "Port", -1), 8080);
+  std::string name;
+  EXPECT_EQ(fs::path(SettingsFilePath(name)).parent_path(), fs::path(ProgramFilePath()).parent_path());
+  fs::remove_all(folder);
+}
+
 TEST_F(ParamsSrvTest, UnreadableFileRaisesItsMessage) {
   fs::create_directory(path_);
   try {
