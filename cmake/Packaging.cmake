@@ -36,6 +36,13 @@ add_custom_target(bramble_package_files ALL
 configure_file(${BRAMBLE_PACKAGING_DIR}/server/new-settings.in
   ${BRAMBLE_GENERATED_DIR}/new-settings @ONLY)
 
+# The installed programs are linked with full RELRO and immediate binding.
+foreach(program Bramble_srv Bramble_Client)
+  if(TARGET ${program})
+    target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
+endforeach()
+
 # bramble-server
 install(TARGETS Bramble_srv RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT server)
 install(PROGRAMS ${BRAMBLE_GENERATED_DIR}/new-settings
