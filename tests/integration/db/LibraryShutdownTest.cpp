@@ -60,7 +60,8 @@ TEST_P(LibraryShutdownTest, ProcessEndsWithNoThreadOfTheLibraryLeft) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_NE(WEXITSTATUS(status), kConnectFailed) << "could not use the " << server.kind << " server";
+  EXPECT_NE(WEXITSTATUS(status), kConnectFailed)
+      << "could not use the " << server.kind << " server";
   EXPECT_NE(WEXITSTATUS(status), kThreadsLeft) << "a thread was still running at exit";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
