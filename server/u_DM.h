@@ -11,6 +11,7 @@
 // Queries and statements arrive as a TQueryRequest, read whole and checked before anything
 // runs (server/QueryRequest.h); the service keeps the parameters of the request it serves
 // only for FDConnectionBeforeConnect.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@
 namespace bramble {
 
 class TJsonObject;
+class TSelectAnswer;
 
 class TDM {
  public:
@@ -83,6 +85,9 @@ class TDM {
   bool openQuery(const std::string& aSql);
   bool execCommand(const std::string& aSql);
   bool RunSql(const std::string& aSql, bool aExecute);
+  // Runs aSql with its rows going straight into aAnswer; returns their number. Failures are
+  // raised again as plain errors with their message only.
+  std::int64_t FetchAnswer(const std::string& aSql, TSelectAnswer& aAnswer);
 
   std::unique_ptr<TJsonObject> FJson;
   iParamsDB::Ptr FParamsDB;

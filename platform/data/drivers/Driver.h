@@ -191,6 +191,10 @@ bool IdleSocketQuiet(int fd) noexcept;
 // The driver identifiers known to OpenConnection: "FB", "IB", "PG", "MySQL", "MSSQL", "SQLite".
 bool IsKnownDriver(const std::string& driverId);
 
+// True for the kinds whose date and time columns may turn into text part way through a result
+// set (ResultSink::ChangeToText): "SQLite".
+bool DatesMayTurnToText(const std::string& driverId);
+
 // Loads the kind's client library and connects. Raises bramble::Exception on failure.
 std::unique_ptr<Connection> OpenConnection(const std::string& driverId,
                                            const ConnectParams& params);
