@@ -14,32 +14,38 @@ namespace {
 // the count written in at the end.
 class BinaryAnswer final : public TSelectAnswer {
  public:
-  explicit BinaryAnswer(std::string& aOut) : out_(aOut) {}
+  explicit BinaryAnswer(TAnswerBytes& aOut) : out_(aOut) {}
 
   std::int64_t Take(TDataSet& aBatch) override {
-    if (countAt_ == std::string::npos) {
-      SaveDataSetBinaryHead(aBatch, out_);
-      countAt_ = out_.size() - kBinaryRecordCountBytes;
+    if (!started_) {
+      started_ = true;
+      SaveDataSetBinaryHead(aBatch, out_.Tail());
+      countAt_ = out_.Size() - kBinaryRecordCountBytes;
     }
-    const std::size_t before = out_.size();
-    if (!aBatch.IsEmpty()) SaveDataSetBinaryRecords(aBatch, out_);
-    return NextBatch(aBatch.RecordCount(), out_.size() - before);
+    const std::uint64_t before = out_.Size();
+    if (!aBatch.IsEmpty()) SaveDataSetBinaryRecords(aBatch, out_.Tail());
+    const std::uint64_t bytes = out_.Size() - before;
+    out_.Commit();
+    return NextBatch(aBatch.RecordCount(), static_cast<std::size_t>(bytes));
   }
 
   void Finish(std::int64_t aRecords) override {
-    PutBinaryRecordCount(static_cast<std::uint64_t>(aRecords), out_.data() + countAt_);
+    char count[kBinaryRecordCountBytes];
+    PutBinaryRecordCount(static_cast<std::uint64_t>(aRecords), count);
+    out_.Overwrite(countAt_, std::string_view(count, sizeof count));
   }
 
  private:
-  std::string& out_;
-  std::size_t countAt_ = std::string::npos;
+  TAnswerBytes& out_;
+  bool started_ = false;
+  std::uint64_t countAt_ = 0;
 };
 
 // {"structure":<fields>,"data":[<records>]}: each batch's records array is written on its own
 // and joined to the ones before.
 class JsonAnswer final : public TSelectAnswer {
  public:
-  explicit JsonAnswer(std::string& aOut) : out_(aOut) {}
+  explicit JsonAnswer(TAnswerBytes& aOut) : out_(aOut.Tail()), answer_(aOut) {}
 
   std::int64_t Take(TDataSet& aBatch) override {
     if (!started_) {
@@ -48,7 +54,10 @@ class JsonAnswer final : public TSelectAnswer {
       out_ += TConverter::New()->FromDataSet(&aBatch)->FieldsToText();
       out_ += ",\"data\":";
     }
-    if (aBatch.IsEmpty()) return NextBatch(0, 0);
+    if (aBatch.IsEmpty()) {
+      answer_.Commit();
+      return NextBatch(0, 0);
+    }
     // Written apart and then appended: the writers reserve room for their own records, which
     // on a growing answer would copy it whole for every batch.
     batchText_.clear();
@@ -61,16 +70,19 @@ class JsonAnswer final : public TSelectAnswer {
     out_.push_back(any_ ? ',' : '[');
     out_ += records;
     any_ = true;
+    answer_.Commit();
     return NextBatch(aBatch.RecordCount(), batchText_.size());
   }
 
   void Finish(std::int64_t) override {
     out_ += any_ ? "]" : "[]";
     out_.push_back('}');
+    answer_.Commit();
   }
 
  private:
-  std::string& out_;
+  std::string& out_;  // the answer's tail
+  TAnswerBytes& answer_;
   std::string batchText_;
   bool started_ = false;
   bool byRecord_ = false;  // some field needs the record-by-record writer
@@ -79,7 +91,7 @@ class JsonAnswer final : public TSelectAnswer {
 
 }  // namespace
 
-std::unique_ptr<TSelectAnswer> TSelectAnswer::New(bool aBinary, std::string& aOut) {
+std::unique_ptr<TSelectAnswer> TSelectAnswer::New(bool aBinary, TAnswerBytes& aOut) {
   if (aBinary) return std::make_unique<BinaryAnswer>(aOut);
   return std::make_unique<JsonAnswer>(aOut);
 }

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "platform/data/connection/FDQuery.h"
+#include "server/AnswerBytes.h"
 
 namespace bramble {
 
 class TSelectAnswer : public TRecordBatches {
  public:
-  // Writes into `aOut` (appended to); `aBinary` chooses the binary stream.
-  static std::unique_ptr<TSelectAnswer> New(bool aBinary, std::string& aOut);
+  // Writes into `aOut` (appended to, committed after every batch); `aBinary` chooses the
+  // binary stream.
+  static std::unique_ptr<TSelectAnswer> New(bool aBinary, TAnswerBytes& aOut);
   // Records a first batch should hold: later batches are sized from the bytes per record of
   // the ones before, so that each adds about kBatchBytes to the answer.
   static constexpr std::int64_t kFirstBatchRecords = 64;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/core/Exception.h"
 #include "server/RequestedFiles.h"
+#include "server/AnswerBytes.h"
 #include "server/SelectAnswer.h"
 #include "shared/json/JsonObject.h"
 #include "shared/json/JsonValue.h"
@@ -138,20 +140,34 @@ bool TDM::IsValidJson(const std::string& Value) {
 TJsonObject* TDM::loadJson() { return FJson.get(); }
 
 std::string TDM::Select(const TQueryRequest& aRequest, std::string& aStream) {
-  const std::size_t start = aStream.size();
+  // All in memory, after what aStream holds already.
+  TAnswerOptions inMemory;
+  inMemory.InMemoryOnly = true;
+  TAnswerBytes answer(inMemory);
+  answer.Tail() = std::move(aStream);
+  const std::size_t start = answer.Tail().size();
+  const std::string status = Select(aRequest, answer, start);
+  aStream = std::move(answer.Tail());
+  return status;
+}
+
+std::string TDM::Select(const TQueryRequest& aRequest, TAnswerBytes& aAnswer, std::size_t aStart) {
   try {
     if (!aRequest.Ready()) throw Exception(aRequest.Refusal);
     FDConnection.Close();
     FParamsDB = aRequest.Params;
     // The answer is written while the rows arrive, a batch at a time, instead of from a
     // dataset holding the whole result: the same bytes in a fraction of the memory.
-    std::unique_ptr<TSelectAnswer> answer = TSelectAnswer::New(aRequest.Binario, aStream);
-    const std::int64_t records = FetchAnswer(aRequest.Sql, *answer);
-    answer->Finish(records);
+    std::unique_ptr<TSelectAnswer> writer = TSelectAnswer::New(aRequest.Binario, aAnswer);
+    const std::int64_t records = FetchAnswer(aRequest.Sql, *writer);
+    writer->Finish(records);
     return Status(true, RecordCountMessage(static_cast<int>(std::min<std::int64_t>(records, INT32_MAX))));
   } catch (const std::exception& e) {
     // No part of an answer that failed part way: the error answer has no rows.
-    aStream.resize(start);
+    if (aAnswer.InFile() || aAnswer.Tail().size() < aStart)
+      aAnswer.Clear();
+    else
+      aAnswer.Tail().resize(aStart);
     return Status(false, e.what());
   }
 }

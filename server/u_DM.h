@@ -25,6 +25,7 @@ namespace bramble {
 
 class TJsonObject;
 class TSelectAnswer;
+class TAnswerBytes;
 
 class TDM {
  public:
@@ -53,6 +54,9 @@ class TDM {
   // A command without a result set runs once and gives a result with no fields and no rows.
   // A refused request runs nothing and reports its refusal.
   std::string Select(const TQueryRequest& aRequest, std::string& aStream);
+  // As above, into aAnswer after its first aStart bytes (which a failure keeps); a large
+  // answer goes on in a temporary file, and one beyond aAnswer's limit is refused.
+  std::string Select(const TQueryRequest& aRequest, TAnswerBytes& aAnswer, std::size_t aStart = 0);
   // Executes the request's SQL as a statement; a refused request runs nothing and reports its
   // refusal.
   std::string Exec(const TQueryRequest& aRequest);

@@ -3,11 +3,17 @@
 // responder), and nothing of the answer left when the fetch fails part way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <chrono>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/data/BinaryStream.h"
+#include "server/AnswerBytes.h"
 #include "server/QueryRequest.h"
 #include "server/u_DM.h"
 #include "shared/convert/Converter.h"
@@ -102,6 +108,118 @@ TEST_F(SQLiteAnswers, AnErrorAfterManyRowsGivesTheErrorAnswerAndNoRows) {
   }
   // The service answers the next request as usual.
   ExpectSameAnswers(service_, params_, "SELECT id, n FROM t WHERE id < 1001 ORDER BY id");
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+bool IsEmptyFolder(const std::filesystem::path& aFolder) {
+  return std::filesystem::directory_iterator(aFolder) == std::filesystem::directory_iterator();
+}
+
+std::string ReadAll(std::istream& aStream) {
+  return std::string(std::istreambuf_iterator<char>(aStream), std::istreambuf_iterator<char>());
+}
+
+class LargeAnswers : public SQLiteAnswers {
+ protected:
+  void SetUp() override {
+    SQLiteAnswers::SetUp();
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  TAnswerOptions Options(std::uint64_t aMaxBytes = 0) const {
+    TAnswerOptions options;
+    options.MemoryBytes = 64 << 10;
+    options.Folder = folder_.string();
+    options.MaxBytes = aMaxBytes;
+    return options;
+  }
+  std::filesystem::path folder_ = std::filesystem::temp_directory_path() / dbtest::UniqueName("bramble_answers");
+};
+
+TEST_F(LargeAnswers, BeyondMemoryTheAnswerGoesOnInAFileWithNoNameAndTheSameBytes) {
+  const std::string sql = "SELECT * FROM t ORDER BY id";
+  const int descriptors = OpenDescriptors();
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "JSON");
+    const Answer inMemory = Streamed(service_, params_, sql, binary);
+    TAnswerBytes answer(Options());
+    const std::string status =
+        service_.Select(ReadQueryRequest(QueryBody(params_, sql, binary ? "true" : "false"), TRequestRoute::Select),
+                        answer);
+    EXPECT_EQ(status, inMemory.status);
+    EXPECT_TRUE(answer.InFile());
+    EXPECT_TRUE(IsEmptyFolder(folder_));
+    EXPECT_EQ(answer.Size() + 4, inMemory.body.size());
+    std::unique_ptr<std::istream> stream = answer.TakeStream();
+    // The server learns the length by seeking to the end, then reads from the start.
+    EXPECT_EQ(stream->seekg(0, std::ios::end).tellg(), static_cast<std::streamoff>(inMemory.body.size() - 4));
+    stream->seekg(0);
+    EXPECT_TRUE(ReadAll(*stream) == inMemory.body.substr(4));
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(TAnswerBytes::MemoryInUse(), 0u);
+}
+
+TEST_F(LargeAnswers, AnAnswerBeyondMaxResultBytesIsRefusedAndAFailedOneLeavesNothing) {
+  const int descriptors = OpenDescriptors();
+  for (bool binary : {true, false}) {
+    TAnswerBytes limited(Options(100000));
+    const std::string refused = service_.Select(
+        ReadQueryRequest(QueryBody(params_, "SELECT * FROM t", binary ? "true" : "false"), TRequestRoute::Select),
+        limited);
+    EXPECT_EQ(refused,
+              "{\"success\":false,\"message\":\"The result is larger than the 100000 bytes the server allows for one "
+              "answer (MaxResultBytes)\"}");
+    EXPECT_EQ(limited.Size(), 0u);
+    EXPECT_FALSE(limited.InFile());
+
+    // A fetch that fails after many rows, the answer already in its file: nothing remains.
+    ASSERT_EQ(service_.Exec(QueryBody(params_, "UPDATE t SET n = 'abc' WHERE id = 2900", "")), kDone);
+    TAnswerBytes failed(Options());
+    const std::string status = service_.Select(
+        ReadQueryRequest(QueryBody(params_, "SELECT * FROM t ORDER BY id", binary ? "true" : "false"),
+                         TRequestRoute::Select),
+        failed);
+    EXPECT_EQ(status.rfind("{\"success\":false", 0), 0u) << status;
+    EXPECT_EQ(failed.Size(), 0u);
+    EXPECT_FALSE(failed.InFile());
+    ASSERT_EQ(service_.Exec(QueryBody(params_, "UPDATE t SET n = id WHERE id = 2900", "")), kDone);
+  }
+  EXPECT_TRUE(IsEmptyFolder(folder_));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST_F(LargeAnswers, ConcurrentLargeAnswersOverHttpLeaveNoFileAndNoDescriptor) {
+  ApiServer api;
+  ASSERT_EQ(service_.Exec(QueryBody(params_,
+                                    "CREATE TABLE big AS WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s "
+                                    "WHERE i < 600) SELECT i, randomblob(8000) AS b FROM s",
+                                    "")),
+            kDone);
+  const std::string expected = Streamed(service_, params_, "SELECT * FROM big ORDER BY i", true).body.substr(4);
+  ASSERT_GT(expected.size(), TAnswerOptions{}.MemoryBytes);
+  const int descriptors = OpenDescriptors();
+  const std::string body = QueryBody(params_, "SELECT * FROM big ORDER BY i", "true");
+  std::vector<std::future<testing::HttpReply>> replies;
+  for (int i = 0; i < 32; ++i)
+    replies.push_back(std::async(std::launch::async, [&api, &body] { return api.Post("/select", body); }));
+  for (auto& reply : replies) {
+    const testing::HttpReply r = reply.get();
+    EXPECT_EQ(r.headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 600\"}");
+    EXPECT_TRUE(r.body == expected) << r.body.size() << " bytes against " << expected.size();
+  }
+  // Sent and released: no descriptor, no memory, no file of an answer left.
+  for (int wait = 0; wait < 100 && OpenDescriptors() > descriptors; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(OpenDescriptors(), descriptors);
+  EXPECT_EQ(TAnswerBytes::MemoryInUse(), 0u);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("bramble-answer-", 0), std::string::npos) << entry.path();
 }
 
 TEST(SqlServerAnswers, EveryKindGivesTheDataSetPathsBytes) {
