@@ -106,21 +106,23 @@ class DataSetSink : public drivers::ResultSink {
 // every batch. Later result sets of the command are read and dropped.
 class BatchSink : public drivers::ResultSink {
  public:
-  BatchSink(TRecordBatches& aTarget, std::int64_t aFirstBatch, bool aDatesMayTurnToText)
-      : target_(aTarget), firstBatch_(aFirstBatch), datesMayTurn_(aDatesMayTurnToText) {}
+  BatchSink(TRecordBatches& aTarget, std::int64_t aFirstBatch, const TFDConnection& aConnection)
+      : target_(aTarget), firstBatch_(aFirstBatch), connection_(aConnection) {}
 
   void BeginResult(std::vector<drivers::ColumnInfo> columns) override {
     if (rows_ || taken_ > 0) {
       ignoring_ = true;
       return;
     }
+    // The driver is known once connected, which the command has done by now.
+    const bool datesMayTurn = drivers::DatesMayTurnToText(connection_.DriverName());
     bool keepWhole = false;
     TFieldDefs& defs = batch_.FieldDefs();
     defs.Clear();
     for (const auto& c : columns) {
       defs.Add(c.name, c.type, c.size, c.required);
       using enum TFieldType;
-      if (c.type == ftDate || c.type == ftTime || c.type == ftDateTime) keepWhole = datesMayTurn_;
+      if (c.type == ftDate || c.type == ftTime || c.type == ftDateTime) keepWhole = datesMayTurn;
     }
     batch_.Open();
     rows_.emplace(batch_);
@@ -187,7 +189,7 @@ class BatchSink : public drivers::ResultSink {
 
   TRecordBatches& target_;
   const std::int64_t firstBatch_;
-  const bool datesMayTurn_;
+  const TFDConnection& connection_;
   TFDMemTable batch_;
   std::optional<TRowAppender> rows_;  // declared after batch_: destroyed before it
   std::int64_t taken_ = 0;
@@ -244,7 +246,7 @@ namespace bramble {
 std::int64_t TFDQuery::FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch) {
   Close();
   TFDConnection& connection = CheckConnection();
-  BatchSink sink(aTarget, aFirstBatch, drivers::DatesMayTurnToText(connection.DriverName()));
+  BatchSink sink(aTarget, aFirstBatch, connection);
   connection.Execute(sql_.Text(), &sink);
   return sink.Finish();
 }

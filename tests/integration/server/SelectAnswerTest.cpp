@@ -93,7 +93,9 @@ class SQLiteAnswers : public ::testing::Test {
 
 TEST_F(SQLiteAnswers, ADateColumnTurningIntoTextLateGivesTheDataSetPathsBytes) {
   ASSERT_EQ(service_.Exec(QueryBody(params_, "UPDATE t SET d = 'not a date' WHERE id = 2500", "")), kDone);
-  ExpectSameAnswers(service_, params_, "SELECT * FROM t ORDER BY id");
+  // A service whose first request this is: not yet connected when the fetch begins.
+  TDM fresh;
+  ExpectSameAnswers(fresh, params_, "SELECT * FROM t ORDER BY id");
   ExpectSameAnswers(service_, params_, "SELECT id, n, s FROM t ORDER BY id");
 }
 
