@@ -159,15 +159,21 @@ std::string TDM::Select(const TQueryRequest& aRequest, TAnswerBytes& aAnswer, st
     // The answer is written while the rows arrive, a batch at a time, instead of from a
     // dataset holding the whole result: the same bytes in a fraction of the memory.
     std::unique_ptr<TSelectAnswer> writer = TSelectAnswer::New(aRequest.Binario, aAnswer);
-    const std::int64_t records = FetchAnswer(aRequest.Sql, *writer);
+    std::int64_t records = 0;
+    try {
+      records = FetchAnswer(aRequest.Sql, *writer, false);
+    } catch (const TFetchAgain&) {
+      // A date column turned into text after records were written with its old kind; the
+      // command only reads, so it runs again with the records kept until the end.
+      DropAnswer(aAnswer, aStart);
+      writer = TSelectAnswer::New(aRequest.Binario, aAnswer);
+      records = FetchAnswer(aRequest.Sql, *writer, true);
+    }
     writer->Finish(records);
     return Status(true, RecordCountMessage(static_cast<int>(std::min<std::int64_t>(records, INT32_MAX))));
   } catch (const std::exception& e) {
     // No part of an answer that failed part way: the error answer has no rows.
-    if (aAnswer.InFile() || aAnswer.Tail().size() < aStart)
-      aAnswer.Clear();
-    else
-      aAnswer.Tail().resize(aStart);
+    DropAnswer(aAnswer, aStart);
     return Status(false, e.what());
   }
 }
@@ -188,12 +194,21 @@ std::string TDM::Exec(const std::string& aJson) { return Exec(ReadQueryRequest(a
 
 bool TDM::openQuery(const std::string& aSql) { return RunSql(aSql, false); }
 
-std::int64_t TDM::FetchAnswer(const std::string& aSql, TSelectAnswer& aAnswer) {
+void TDM::DropAnswer(TAnswerBytes& aAnswer, std::size_t aStart) {
+  if (aAnswer.InFile() || aAnswer.Tail().size() < aStart)
+    aAnswer.Clear();
+  else
+    aAnswer.Tail().resize(aStart);
+}
+
+std::int64_t TDM::FetchAnswer(const std::string& aSql, TSelectAnswer& aAnswer, bool aKeepWhole) {
   try {
     qryBase.Close();
     qryBase.SQL().Clear();
     qryBase.SQL().SetText(aSql);
-    return qryBase.FetchInBatches(aAnswer, TSelectAnswer::kFirstBatchRecords);
+    return qryBase.FetchInBatches(aAnswer, TSelectAnswer::kFirstBatchRecords, aKeepWhole);
+  } catch (const TFetchAgain&) {
+    throw;
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

@@ -90,8 +90,11 @@ class TDM {
   bool execCommand(const std::string& aSql);
   bool RunSql(const std::string& aSql, bool aExecute);
   // Runs aSql with its rows going straight into aAnswer; returns their number. Failures are
-  // raised again as plain errors with their message only.
-  std::int64_t FetchAnswer(const std::string& aSql, TSelectAnswer& aAnswer);
+  // raised again as plain errors with their message only (TFetchAgain as it is: see
+  // TFDQuery::FetchInBatches).
+  std::int64_t FetchAnswer(const std::string& aSql, TSelectAnswer& aAnswer, bool aKeepWhole);
+  // Drops what an answer got after its first aStart bytes.
+  static void DropAnswer(TAnswerBytes& aAnswer, std::size_t aStart);
 
   std::unique_ptr<TJsonObject> FJson;
   iParamsDB::Ptr FParamsDB;

@@ -66,6 +66,10 @@ void TRowAppender::ChangeToText(int aColumn, TFieldType aType, int aSize) {
   Column& c = Cell(aColumn);
   if ((open_ && !kindChangesWhileOpen_) || dataSet_.store_ != dataSet_.ownStore_.get())
     throw Exception("A column changes kind only while its dataset is being opened");
+  if (batchTaken_) {
+    lateKindChange_ = true;
+    throw Exception("A column changes kind only before records are taken");
+  }
   std::string (*text)(TDateTime) = c.Type == TFieldType::ftDate   ? DateToText
                                    : c.Type == TFieldType::ftTime ? TimeToText
                                                                   : DateTimeToText;
@@ -90,6 +94,7 @@ void TRowAppender::BatchDone() {
     return;
   }
   Finish();
+  batchTaken_ = true;
   batch_();
   if (dataSet_.store_ != store_)
     throw Exception("The dataset was closed while records were appended");

@@ -148,7 +148,10 @@ class TRowAppender {
   void SetBatchRows(std::int64_t aRows) { batchRows_ = aRows > 0 ? aRows : 1; }
   // Lets ChangeToText act on an open dataset: for a dataset of one's own that nothing else
   // reads from (no field pointers kept, no bound controls).
+  // Once a batch was taken, ChangeToText raises bramble::Exception instead (the records taken
+  // keep the old kind) and LateKindChange tells so.
   void AllowKindChangesWhileOpen() { kindChangesWhileOpen_ = true; }
+  bool LateKindChange() const { return lateKindChange_; }
 
   // Makes a date, time or date-time column a text column of kind `aType` and size `aSize` part
   // way through the fill (for a source whose later values no date kind holds): its field and
@@ -198,6 +201,8 @@ class TRowAppender {
   std::int64_t batchRows_ = 0;
   std::function<void()> batch_;
   bool kindChangesWhileOpen_ = false;
+  bool batchTaken_ = false;
+  bool lateKindChange_ = false;
 };
 
 }  // namespace bramble

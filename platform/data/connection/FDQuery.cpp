@@ -106,8 +106,11 @@ class DataSetSink : public drivers::ResultSink {
 // every batch. Later result sets of the command are read and dropped.
 class BatchSink : public drivers::ResultSink {
  public:
-  BatchSink(TRecordBatches& aTarget, std::int64_t aFirstBatch, const TFDConnection& aConnection)
-      : target_(aTarget), firstBatch_(aFirstBatch), connection_(aConnection) {}
+  BatchSink(TRecordBatches& aTarget, std::int64_t aFirstBatch, const TFDConnection& aConnection, bool aKeepWhole)
+      : target_(aTarget), firstBatch_(aFirstBatch), connection_(aConnection), keepWhole_(aKeepWhole) {}
+
+  // A late change of a column's kind stopped the fetch: the records must be fetched again.
+  bool MustFetchAgain() const { return rows_ && rows_->LateKindChange(); }
 
   void BeginResult(std::vector<drivers::ColumnInfo> columns) override {
     if (rows_ || taken_ > 0) {
@@ -116,21 +119,21 @@ class BatchSink : public drivers::ResultSink {
     }
     // The driver is known once connected, which the command has done by now.
     const bool datesMayTurn = drivers::DatesMayTurnToText(connection_.DriverName());
-    bool keepWhole = false;
+    bool hasDates = false;
     TFieldDefs& defs = batch_.FieldDefs();
     defs.Clear();
     for (const auto& c : columns) {
       defs.Add(c.name, c.type, c.size, c.required);
       using enum TFieldType;
-      if (c.type == ftDate || c.type == ftTime || c.type == ftDateTime) keepWhole = datesMayTurn;
+      hasDates = hasDates || c.type == ftDate || c.type == ftTime || c.type == ftDateTime;
     }
+    // Where a late change cannot be undone by fetching again, nothing is given before the end.
+    const bool keepWhole = datesMayTurn && hasDates && (keepWhole_ || !canRunAgain_);
     batch_.Open();
     rows_.emplace(batch_);
-    if (keepWhole) {
-      rows_->AllowKindChangesWhileOpen();
-    } else {
-      rows_->SetBatches(firstBatch_, [this] { TakeBatch(); });
-    }
+    // A change before the first batch is given acts on the batch's own dataset.
+    rows_->AllowKindChangesWhileOpen();
+    if (!keepWhole) rows_->SetBatches(firstBatch_, [this] { TakeBatch(); });
   }
   void BeginRow() override {
     if (ignoring_) return;
@@ -164,8 +167,11 @@ class BatchSink : public drivers::ResultSink {
     if (!ignoring_) rows_->SetBytes(Column(i), bytes);
   }
   void ChangeToText(size_t i, int size) override {
+    // Refused once a batch was taken (its records hold the column's old kind): the caller
+    // then fetches again (MustFetchAgain).
     if (!ignoring_) rows_->ChangeToText(Column(i), TFieldType::ftWideString, size);
   }
+  void CanRunAgain(bool aOnlyReads) override { canRunAgain_ = aOnlyReads; }
   TRowAppender* Appender() override { return ignoring_ || !rows_ ? nullptr : &*rows_; }
 
   // After the command ran: the last records (or, for the first call, none).
@@ -190,6 +196,8 @@ class BatchSink : public drivers::ResultSink {
   TRecordBatches& target_;
   const std::int64_t firstBatch_;
   const TFDConnection& connection_;
+  const bool keepWhole_;
+  bool canRunAgain_ = false;
   TFDMemTable batch_;
   std::optional<TRowAppender> rows_;  // declared after batch_: destroyed before it
   std::int64_t taken_ = 0;
@@ -243,11 +251,17 @@ void TFDQuery::OpenCursor() {
 
 namespace bramble {
 
-std::int64_t TFDQuery::FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch) {
+std::int64_t TFDQuery::FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch, bool aKeepWhole) {
   Close();
   TFDConnection& connection = CheckConnection();
-  BatchSink sink(aTarget, aFirstBatch, connection);
-  connection.Execute(sql_.Text(), &sink);
+  BatchSink sink(aTarget, aFirstBatch, connection, aKeepWhole);
+  try {
+    connection.Execute(sql_.Text(), &sink);
+  } catch (...) {
+    // (the driver may have raised the sink's TFetchAgain again as a plain error)
+    if (sink.MustFetchAgain()) throw TFetchAgain();
+    throw;
+  }
   return sink.Finish();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/Exception.h"
 #include "platform/data/MemTable.h"
 
 namespace bramble {
@@ -23,6 +24,12 @@ class TFDSQLText {
 
  private:
   std::string text_;
+};
+
+// Raised by TFDQuery::FetchInBatches when the records must be fetched again, kept whole.
+class TFetchAgain : public Exception {
+ public:
+  TFetchAgain() : Exception("A column turned into text after records were given: fetch again") {}
 };
 
 // Takes the records of a query's first result set a batch at a time (TFDQuery::FetchInBatches).
@@ -61,9 +68,11 @@ class TFDQuery : public TFDMemTable {
   // keeping them: the query itself stays closed. Returns the number of records. The same
   // fields, values and errors as Open; an error raised by Take stops the fetch and is raised
   // again. Where a date or time column may still turn into text (see
-  // drivers::DatesMayTurnToText) the records are kept until the end and given in one batch,
-  // since a late change rewrites the earlier records too.
-  std::int64_t FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch);
+  // drivers::DatesMayTurnToText) and a late change would rewrite records already given, the
+  // fetch stops with TFetchAgain when the command only reads, so that the caller drops what
+  // it was given and fetches again with `aKeepWhole`; a command that writes, or any command
+  // with `aKeepWhole`, keeps the records until the end and gives them in one batch.
+  std::int64_t FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch, bool aKeepWhole = false);
 
  protected:
   // Runs the SQL text and fills the records. A command that returns no result set (INSERT,

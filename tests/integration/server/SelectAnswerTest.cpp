@@ -97,6 +97,15 @@ TEST_F(SQLiteAnswers, ADateColumnTurningIntoTextLateGivesTheDataSetPathsBytes) {
   TDM fresh;
   ExpectSameAnswers(fresh, params_, "SELECT * FROM t ORDER BY id");
   ExpectSameAnswers(service_, params_, "SELECT id, n, s FROM t ORDER BY id");
+  // A command that writes before its rows is not run twice to give them.
+  ASSERT_EQ(service_.Exec(QueryBody(params_, "CREATE TABLE runs (n INTEGER)", "")), kDone);
+  const std::string writes = "INSERT INTO runs VALUES (1); SELECT * FROM t ORDER BY id";
+  const Answer streamed = Streamed(service_, params_, writes, true);
+  EXPECT_EQ(streamed.status, "{\"success\":true,\"message\":\"Registro(s) 3000\"}");
+  EXPECT_TRUE(streamed.body == WholeDataSet(service_, "SELECT * FROM t ORDER BY id", true).body);
+  EXPECT_EQ(Streamed(service_, params_, "SELECT COUNT(*) FROM runs", false).body,
+            "kept{\"structure\":[{\"fieldName\":\"count(*)\",\"dataType\":\"ftLargeint\",\"size\":0}],"
+            "\"data\":[{\"count(*)\":1}]}");
 }
 
 TEST_F(SQLiteAnswers, AnErrorAfterManyRowsGivesTheErrorAnswerAndNoRows) {
