@@ -81,9 +81,11 @@ void TRowAppender::ChangeToText(int aColumn, TFieldType aType, int aSize) {
   dataSet_.PutField(aColumn, std::move(field));
 }
 
-void TRowAppender::SetBatches(std::int64_t aRows, std::function<void()> aBatch) {
+void TRowAppender::SetBatches(std::int64_t aRows, std::size_t aBytes, std::function<void()> aBatch) {
   if (!open_) throw Exception("Records are taken in batches only from an open dataset");
   SetBatchRows(aRows);
+  batchBytes_ = aBytes;
+  textBytes_ = 0;
   batch_ = std::move(aBatch);
   untilBatch_ = std::max<std::int64_t>(1, batchRows_ - (store_->Rows() - kept_));
 }
@@ -91,6 +93,7 @@ void TRowAppender::SetBatches(std::int64_t aRows, std::function<void()> aBatch) 
 void TRowAppender::BatchDone() {
   if (!batch_) {
     untilBatch_ = -1;
+    textBytes_ = 0;
     return;
   }
   Finish();
@@ -103,6 +106,7 @@ void TRowAppender::BatchDone() {
   dataSet_.SetCursor(-1);
   dataSet_.bof_ = dataSet_.eof_ = true;
   untilBatch_ = batchRows_;
+  textBytes_ = 0;
 }
 
 const TRowAppender::MonthCache& TRowAppender::NewMonth(int aColumn, const DateTimeValue& v) {

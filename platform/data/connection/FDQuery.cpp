@@ -133,7 +133,7 @@ class BatchSink : public drivers::ResultSink {
     rows_.emplace(batch_);
     // A change before the first batch is given acts on the batch's own dataset.
     rows_->AllowKindChangesWhileOpen();
-    if (!keepWhole) rows_->SetBatches(firstBatch_, [this] { TakeBatch(); });
+    if (!keepWhole) rows_->SetBatches(firstBatch_, kBatchTextBytes, [this] { TakeBatch(); });
   }
   void BeginRow() override {
     if (ignoring_) return;
@@ -185,6 +185,10 @@ class BatchSink : public drivers::ResultSink {
   }
 
  private:
+  // A batch ends sooner when its texts and bytes take this much: large values (documents,
+  // images) go a few at a time.
+  static constexpr std::size_t kBatchTextBytes = std::size_t{1} << 20;
+
   static int Column(size_t i) { return static_cast<int>(i); }
   void TakeBatch() {
     const std::int64_t next = target_.Take(batch_);
