@@ -1,7 +1,6 @@
 #include "server/Base.Router.h"
 
 #include <ctime>
-#include <sstream>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/rest/Charset.h"
