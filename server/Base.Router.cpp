@@ -1,11 +1,12 @@
 #include "server/Base.Router.h"
 
 #include <ctime>
-#include <sstream>
 
 #include "platform/core/AsciiCase.h"
 #include "platform/rest/Charset.h"
+#include "server/AnswerBytes.h"
 #include "server/QueryRequest.h"
+#include "server/RequestedFiles.h"
 #include "server/u_DM.h"
 #include "shared/json/JsonObject.h"
 #include "shared/settings/u_Consts.h"
@@ -86,15 +87,21 @@ void TBase::Select(http::Request& aReq, http::Response& aRes) {
   ServiceScope scope(aReq);
   // Read whole before anything connects: a refused request runs nothing.
   const TQueryRequest request = ReadQueryRequest(RequestBodyText(aReq), TRequestRoute::Select);
-  std::string bytes;
-  aRes.SetHeader(kResponseHeader, scope.service->Select(request, bytes));
+  // Small answers stay in memory; larger ones go on in an unlinked temporary file that the
+  // body is then read from.
+  const TServerFileRules rules = CurrentServerFileRules();
+  TAnswerOptions options;
+  options.Folder = rules.AnswerFolder;
+  options.MaxBytes = rules.MaxResultBytes;
+  TAnswerBytes answer(options);
+  aRes.SetHeader(kResponseHeader, scope.service->Select(request, answer));
   if (request.State == TQueryRequest::TState::BodyInvalid) {
     aRes.ContentType("text/html");
     aRes.Send("Error!");
     return;
   }
   aRes.ContentType("application/octet-stream");
-  aRes.SendStream(std::make_unique<std::istringstream>(std::move(bytes)));
+  aRes.SendStream(answer.TakeStream());
 }
 
 void TBase::Exec(http::Request& aReq, http::Response& aRes) {

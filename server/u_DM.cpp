@@ -1,12 +1,14 @@
 #include "server/u_DM.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/core/Exception.h"
-#include "platform/data/BinaryStream.h"
 #include "server/RequestedFiles.h"
-#include "shared/convert/ColumnRecordsText.h"
-#include "shared/convert/Converter.h"
+#include "server/AnswerBytes.h"
+#include "server/SelectAnswer.h"
 #include "shared/json/JsonObject.h"
 #include "shared/json/JsonValue.h"
 #include "shared/settings/u_Consts.h"
@@ -138,30 +140,40 @@ bool TDM::IsValidJson(const std::string& Value) {
 TJsonObject* TDM::loadJson() { return FJson.get(); }
 
 std::string TDM::Select(const TQueryRequest& aRequest, std::string& aStream) {
+  // All in memory, after what aStream holds already.
+  TAnswerOptions inMemory;
+  inMemory.InMemoryOnly = true;
+  TAnswerBytes answer(inMemory);
+  answer.Tail() = std::move(aStream);
+  const std::size_t start = answer.Tail().size();
+  const std::string status = Select(aRequest, answer, start);
+  aStream = std::move(answer.Tail());
+  return status;
+}
+
+std::string TDM::Select(const TQueryRequest& aRequest, TAnswerBytes& aAnswer, std::size_t aStart) {
   try {
     if (!aRequest.Ready()) throw Exception(aRequest.Refusal);
     FDConnection.Close();
     FParamsDB = aRequest.Params;
-    openQuery(aRequest.Sql);
-    if (aRequest.Binario) {
-      SaveDataSetBinary(qryBase, aStream);
-    } else {
-      // The text the status object would give with "structure" and "data" put into it,
-      // written straight into the answer from the dataset instead of through a tree of every
-      // record or a second copy of the records text.
-      IConverter::Ptr converter = TConverter::New();
-      aStream += "{\"structure\":";
-      aStream += converter->FromDataSet(&qryBase)->FieldsToText();
-      aStream += ",\"data\":";
-      if (qryBase.IsEmpty()) {
-        aStream += "[]";
-      } else if (!WriteColumnRecordsText(qryBase, aStream)) {
-        aStream += converter->FromDataSet(&qryBase)->RecordsToText();
-      }
-      aStream.push_back('}');
+    // The answer is written while the rows arrive, a batch at a time, instead of from a
+    // dataset holding the whole result: the same bytes in a fraction of the memory.
+    std::unique_ptr<TSelectAnswer> writer = TSelectAnswer::New(aRequest.Binario, aAnswer);
+    std::int64_t records = 0;
+    try {
+      records = FetchAnswer(aRequest.Sql, *writer, false);
+    } catch (const TFetchAgain&) {
+      // A date column turned into text after records were written with its old kind; the
+      // command only reads, so it runs again with the records kept until the end.
+      DropAnswer(aAnswer, aStart);
+      writer = TSelectAnswer::New(aRequest.Binario, aAnswer);
+      records = FetchAnswer(aRequest.Sql, *writer, true);
     }
-    return Status(true, RecordCountMessage(qryBase.RecordCount()));
+    writer->Finish(records);
+    return Status(true, RecordCountMessage(static_cast<int>(std::min<std::int64_t>(records, INT32_MAX))));
   } catch (const std::exception& e) {
+    // No part of an answer that failed part way: the error answer has no rows.
+    DropAnswer(aAnswer, aStart);
     return Status(false, e.what());
   }
 }
@@ -181,6 +193,26 @@ std::string TDM::Exec(const TQueryRequest& aRequest) {
 std::string TDM::Exec(const std::string& aJson) { return Exec(ReadQueryRequest(aJson, TRequestRoute::Exec)); }
 
 bool TDM::openQuery(const std::string& aSql) { return RunSql(aSql, false); }
+
+void TDM::DropAnswer(TAnswerBytes& aAnswer, std::size_t aStart) {
+  if (aAnswer.InFile() || aAnswer.Tail().size() < aStart)
+    aAnswer.Clear();
+  else
+    aAnswer.Tail().resize(aStart);
+}
+
+std::int64_t TDM::FetchAnswer(const std::string& aSql, TSelectAnswer& aAnswer, bool aKeepWhole) {
+  try {
+    qryBase.Close();
+    qryBase.SQL().Clear();
+    qryBase.SQL().SetText(aSql);
+    return qryBase.FetchInBatches(aAnswer, TSelectAnswer::kFirstBatchRecords, aKeepWhole);
+  } catch (const TFetchAgain&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Exception(e.what());
+  }
+}
 
 bool TDM::execCommand(const std::string& aSql) { return RunSql(aSql, true); }
 

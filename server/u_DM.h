@@ -11,6 +11,7 @@
 // Queries and statements arrive as a TQueryRequest, read whole and checked before anything
 // runs (server/QueryRequest.h); the service keeps the parameters of the request it serves
 // only for FDConnectionBeforeConnect.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@
 namespace bramble {
 
 class TJsonObject;
+class TSelectAnswer;
+class TAnswerBytes;
 
 class TDM {
  public:
@@ -51,6 +54,9 @@ class TDM {
   // A command without a result set runs once and gives a result with no fields and no rows.
   // A refused request runs nothing and reports its refusal.
   std::string Select(const TQueryRequest& aRequest, std::string& aStream);
+  // As above, into aAnswer after its first aStart bytes (which a failure keeps); a large
+  // answer goes on in a temporary file, and one beyond aAnswer's limit is refused.
+  std::string Select(const TQueryRequest& aRequest, TAnswerBytes& aAnswer, std::size_t aStart = 0);
   // Executes the request's SQL as a statement; a refused request runs nothing and reports its
   // refusal.
   std::string Exec(const TQueryRequest& aRequest);
@@ -83,6 +89,12 @@ class TDM {
   bool openQuery(const std::string& aSql);
   bool execCommand(const std::string& aSql);
   bool RunSql(const std::string& aSql, bool aExecute);
+  // Runs aSql with its rows going straight into aAnswer; returns their number. Failures are
+  // raised again as plain errors with their message only (TFetchAgain as it is: see
+  // TFDQuery::FetchInBatches).
+  std::int64_t FetchAnswer(const std::string& aSql, TSelectAnswer& aAnswer, bool aKeepWhole);
+  // Drops what an answer got after its first aStart bytes.
+  static void DropAnswer(TAnswerBytes& aAnswer, std::size_t aStart);
 
   std::unique_ptr<TJsonObject> FJson;
   iParamsDB::Ptr FParamsDB;

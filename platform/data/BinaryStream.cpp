@@ -430,6 +430,32 @@ void SaveDataSetBinary(TDataSet& aDataSet, std::string& aOut) {
   WriteRows(w, store, *store->GetLayout());
 }
 
+void SaveDataSetBinaryHead(TDataSet& aDataSet, std::string& aOut) {
+  if (!aDataSet.Active()) throw Exception("Cannot perform this operation on a closed dataset");
+  Access::CheckBrowse(aDataSet);
+  Writer w(aOut);
+  w.Bytes(std::string_view(kBinaryStreamMagic, sizeof kBinaryStreamMagic));
+  w.Put<std::uint16_t>(kBinaryStreamVersion);
+  w.Put<std::uint16_t>(0);
+  WriteFields(w, aDataSet.Fields(), 0);
+  w.Put<std::uint64_t>(0);
+}
+
+void SaveDataSetBinaryRecords(TDataSet& aDataSet, std::string& aOut) {
+  if (!aDataSet.Active()) throw Exception("Cannot perform this operation on a closed dataset");
+  Access::CheckBrowse(aDataSet);
+  const std::size_t start = aOut.size();
+  Writer w(aOut);
+  RowStore* store = Access::Store(aDataSet);
+  WriteRows(w, store, *store->GetLayout());
+  aOut.erase(start, kBinaryRecordCountBytes);  // the count of this batch alone
+}
+
+void PutBinaryRecordCount(std::uint64_t aCount, char* aAt) {
+  aCount = ToLittle(aCount);
+  std::memcpy(aAt, &aCount, sizeof aCount);
+}
+
 void LoadDataSetBinary(TDataSet& aDataSet, std::string_view aBytes) {
   aDataSet.DisableControls();
   try {

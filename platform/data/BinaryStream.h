@@ -41,6 +41,15 @@ inline constexpr std::uint64_t kStreamLoadBytesPerByte = 16;
 
 // Appends the open dataset's definitions and records to `aOut` (a pending change is posted).
 void SaveDataSetBinary(TDataSet& aDataSet, std::string& aOut);
+// SaveDataSetBinary's stream in parts, for a result written a batch of records at a time:
+// the head (everything before the record count), then the records of each batch without a
+// count, and the count written over the kBinaryRecordCountBytes left for it after the head.
+// The parts put together are the bytes SaveDataSetBinary gives for all the records at once.
+inline constexpr std::size_t kBinaryRecordCountBytes = 8;
+void SaveDataSetBinaryHead(TDataSet& aDataSet, std::string& aOut);  // with room for the count
+void SaveDataSetBinaryRecords(TDataSet& aDataSet, std::string& aOut);
+void PutBinaryRecordCount(std::uint64_t aCount, char* aAt);
+
 // Closes the dataset, clears its fields and definitions, reads `aBytes` and opens it. On any
 // error the dataset is left closed without fields or definitions and bramble::Exception is
 // raised.

@@ -1,5 +1,6 @@
 #include "platform/data/RowAppender.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/core/Exception.h"
@@ -63,8 +64,12 @@ namespace {
 
 void TRowAppender::ChangeToText(int aColumn, TFieldType aType, int aSize) {
   Column& c = Cell(aColumn);
-  if (open_ || dataSet_.store_ != dataSet_.ownStore_.get())
+  if ((open_ && !kindChangesWhileOpen_) || dataSet_.store_ != dataSet_.ownStore_.get())
     throw Exception("A column changes kind only while its dataset is being opened");
+  if (batchTaken_) {
+    lateKindChange_ = true;
+    throw Exception("A column changes kind only before records are taken");
+  }
   std::string (*text)(TDateTime) = c.Type == TFieldType::ftDate   ? DateToText
                                    : c.Type == TFieldType::ftTime ? TimeToText
                                                                   : DateTimeToText;
@@ -74,6 +79,34 @@ void TRowAppender::ChangeToText(int aColumn, TFieldType aType, int aSize) {
   if (field->Storage() != TFieldStorage::Text) Mismatch(aColumn);
   store_->ChangeDateTimeToText(aColumn, aType, text);
   dataSet_.PutField(aColumn, std::move(field));
+}
+
+void TRowAppender::SetBatches(std::int64_t aRows, std::size_t aBytes, std::function<void()> aBatch) {
+  if (!open_) throw Exception("Records are taken in batches only from an open dataset");
+  SetBatchRows(aRows);
+  batchBytes_ = aBytes;
+  textBytes_ = 0;
+  batch_ = std::move(aBatch);
+  untilBatch_ = std::max<std::int64_t>(1, batchRows_ - (store_->Rows() - kept_));
+}
+
+void TRowAppender::BatchDone() {
+  if (!batch_) {
+    untilBatch_ = -1;
+    textBytes_ = 0;
+    return;
+  }
+  Finish();
+  batchTaken_ = true;
+  batch_();
+  if (dataSet_.store_ != store_)
+    throw Exception("The dataset was closed while records were appended");
+  store_->ClearRows();
+  kept_ = 0;
+  dataSet_.SetCursor(-1);
+  dataSet_.bof_ = dataSet_.eof_ = true;
+  untilBatch_ = batchRows_;
+  textBytes_ = 0;
 }
 
 const TRowAppender::MonthCache& TRowAppender::NewMonth(int aColumn, const DateTimeValue& v) {

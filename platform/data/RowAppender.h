@@ -15,7 +15,9 @@
 // Finish makes the dataset's first record current and gives bound controls one
 // deDataSetChange. An appender destroyed without Finish (a fill that failed) drops every record
 // it appended since and tells no one: a destructor runs no code that can throw.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -41,7 +43,11 @@ class TRowAppender {
     if (store->ColumnCount() == 0) NoFields();
     row_ = store->AppendNull();
   }
-  void EndRow() { row_ = -1; }
+  void EndRow() {
+    row_ = -1;
+    if (--untilBatch_ == 0 || textBytes_ > batchBytes_) [[unlikely]]
+      BatchDone();
+  }
   // Drops the record begun last (when EndRow was not called for it).
   void CancelRow();
   // Ends the fill: drops a record begun and not ended, keeps the records appended so far,
@@ -132,8 +138,23 @@ class TRowAppender {
       return SetTextOther(aColumn, aValue);
     c.Refs[Row()] = c.Bytes.Put(aValue);
     c.Null[Row()] = 0;
+    textBytes_ += aValue.size();
   }
   void SetBytes(int aColumn, std::string_view aValue) { SetText(aColumn, aValue); }  // and Text
+
+  // For a reader that takes the records away as they come: once every `aRows` records, or
+  // sooner once the records' texts and bytes take more than `aBytes` (at EndRow), `aBatch` is
+  // called with the dataset holding them, then they are dropped and the fill goes on in an
+  // empty dataset. Only on an open dataset.
+  void SetBatches(std::int64_t aRows, std::size_t aBytes, std::function<void()> aBatch);
+  // Changes the size of the batches from the next one on.
+  void SetBatchRows(std::int64_t aRows) { batchRows_ = aRows > 0 ? aRows : 1; }
+  // Lets ChangeToText act on an open dataset: for a dataset of one's own that nothing else
+  // reads from (no field pointers kept, no bound controls).
+  // Once a batch was taken, ChangeToText raises bramble::Exception instead (the records taken
+  // keep the old kind) and LateKindChange tells so.
+  void AllowKindChangesWhileOpen() { kindChangesWhileOpen_ = true; }
+  bool LateKindChange() const { return lateKindChange_; }
 
   // Makes a date, time or date-time column a text column of kind `aType` and size `aSize` part
   // way through the fill (for a source whose later values no date kind holds): its field and
@@ -171,6 +192,7 @@ class TRowAppender {
   void SetTextOther(int aColumn, std::string_view aValue);
   void SetDateTimeOther(int aColumn, TDateTime aValue);
   void SetDecimalOther(int aColumn, std::string_view aText);
+  void BatchDone();
 
   TDataSet& dataSet_;
   data_detail::RowStore* store_ = nullptr;  // the store being filled
@@ -178,6 +200,14 @@ class TRowAppender {
   std::int64_t row_ = -1;
   bool open_ = false;
   std::vector<MonthCache> months_;  // by column
+  std::int64_t untilBatch_ = -1;    // records until the next batch; negative: no batches
+  std::int64_t batchRows_ = 0;
+  std::size_t textBytes_ = 0;             // text and bytes set since the last batch
+  std::size_t batchBytes_ = SIZE_MAX;     // a batch ends once textBytes_ is beyond this
+  std::function<void()> batch_;
+  bool kindChangesWhileOpen_ = false;
+  bool batchTaken_ = false;
+  bool lateKindChange_ = false;
 };
 
 }  // namespace bramble

@@ -25,6 +25,20 @@ std::optional<std::int32_t> ReadOptionalLimit(const ini::IniFile& file, const st
 }
 }  // namespace
 
+// A count of bytes: digits only, around blanks; anything else is 0.
+static std::uint64_t ReadByteCount(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return 0;
+  const std::size_t last = text.find_last_not_of(" \t");
+  std::uint64_t value = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 TServerFileRules ReadServerFileRules(const std::string& aSecao, std::string aIniFile) {
   TServerFileRules rules;
   try {
@@ -33,6 +47,9 @@ TServerFileRules ReadServerFileRules(const std::string& aSecao, std::string aIni
     rules.SQLiteFolders = SplitFolderList(file.ReadString(aSecao, "SQLiteFolders", ""));
     rules.SQLiteCreate = file.ReadInteger(aSecao, "SQLiteCreate", 1) != 0;
     rules.FirebirdLocal = file.ReadInteger(aSecao, "FirebirdLocal", 1) != 0;
+    const std::string folder = file.ReadString(aSecao, "AnswerFolder", "");
+    if (!IsBlank(folder)) rules.AnswerFolder = folder;
+    rules.MaxResultBytes = ReadByteCount(file.ReadString(aSecao, "MaxResultBytes", ""));
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

@@ -109,12 +109,18 @@ void SetSettingsFile(const std::string& aPath);
 //   "FirebirdLocal"  0: a Firebird or InterBase database is reached only through a database
 //                    server named by the request's host, never opened by the client library
 //                    inside the server's own process (otherwise it may be)
+//   "AnswerFolder"   folder for the temporary files of large "/select" answers (otherwise the
+//                    system's temporary folder)
+//   "MaxResultBytes" the largest "/select" answer body, in bytes (otherwise, and for text that
+//                    is not a whole number above 0, no limit)
 // The SQLite rules hold for every file a session opens, also from SQL (attached databases).
 struct TServerFileRules {
   std::vector<std::string> LibFolders;
   std::vector<std::string> SQLiteFolders;
   bool SQLiteCreate = true;
   bool FirebirdLocal = true;
+  std::string AnswerFolder;
+  std::uint64_t MaxResultBytes = 0;  // 0: no limit
 };
 // Reads the rules from section `aSecao` of the settings file named as for TParamsSrv (a missing
 // file holds none). Failures are raised as plain errors, as ReadIni raises them.

@@ -102,6 +102,113 @@ class DataSetSink : public drivers::ResultSink {
   bool inRow_ = false;
 };
 
+// Hands the first result set to a TRecordBatches through a dataset of its own, emptied after
+// every batch. Later result sets of the command are read and dropped.
+class BatchSink : public drivers::ResultSink {
+ public:
+  BatchSink(TRecordBatches& aTarget, std::int64_t aFirstBatch, const TFDConnection& aConnection, bool aKeepWhole)
+      : target_(aTarget), firstBatch_(aFirstBatch), connection_(aConnection), keepWhole_(aKeepWhole) {}
+
+  // A late change of a column's kind stopped the fetch: the records must be fetched again.
+  bool MustFetchAgain() const { return rows_ && rows_->LateKindChange(); }
+
+  void BeginResult(std::vector<drivers::ColumnInfo> columns) override {
+    if (rows_ || taken_ > 0) {
+      ignoring_ = true;
+      return;
+    }
+    // The driver is known once connected, which the command has done by now.
+    const bool datesMayTurn = drivers::DatesMayTurnToText(connection_.DriverName());
+    bool hasDates = false;
+    TFieldDefs& defs = batch_.FieldDefs();
+    defs.Clear();
+    for (const auto& c : columns) {
+      defs.Add(c.name, c.type, c.size, c.required);
+      using enum TFieldType;
+      hasDates = hasDates || c.type == ftDate || c.type == ftTime || c.type == ftDateTime;
+    }
+    // Where a late change cannot be undone by fetching again, nothing is given before the end.
+    const bool keepWhole = datesMayTurn && hasDates && (keepWhole_ || !canRunAgain_);
+    batch_.Open();
+    rows_.emplace(batch_);
+    // A change before the first batch is given acts on the batch's own dataset.
+    rows_->AllowKindChangesWhileOpen();
+    if (!keepWhole) rows_->SetBatches(firstBatch_, kBatchTextBytes, [this] { TakeBatch(); });
+  }
+  void BeginRow() override {
+    if (ignoring_) return;
+    rows_->BeginRow();
+  }
+  void EndRow() override {
+    if (!ignoring_) rows_->EndRow();
+  }
+  void Null(size_t i) override {
+    if (!ignoring_) rows_->SetNull(Column(i));
+  }
+  void Int(size_t i, std::int64_t v) override {
+    if (!ignoring_) rows_->SetInt64(Column(i), v);
+  }
+  void Bool(size_t i, bool v) override {
+    if (!ignoring_) rows_->SetBoolean(Column(i), v);
+  }
+  void Float(size_t i, double v) override {
+    if (!ignoring_) rows_->SetDouble(Column(i), drivers::FiniteValue(v));
+  }
+  void Decimal(size_t i, std::string_view text) override {
+    if (!ignoring_) rows_->SetDecimal(Column(i), text);
+  }
+  void DateTime(size_t i, const DateTimeValue& v) override {
+    if (!ignoring_) rows_->SetDateTimeParts(Column(i), v);
+  }
+  void Text(size_t i, std::string_view text) override {
+    if (!ignoring_) rows_->SetText(Column(i), text);
+  }
+  void Bytes(size_t i, std::string_view bytes) override {
+    if (!ignoring_) rows_->SetBytes(Column(i), bytes);
+  }
+  void ChangeToText(size_t i, int size) override {
+    // Refused once a batch was taken (its records hold the column's old kind): the caller
+    // then fetches again (MustFetchAgain).
+    if (!ignoring_) rows_->ChangeToText(Column(i), TFieldType::ftWideString, size);
+  }
+  void CanRunAgain(bool aOnlyReads) override { canRunAgain_ = aOnlyReads; }
+  TRowAppender* Appender() override { return ignoring_ || !rows_ ? nullptr : &*rows_; }
+
+  // After the command ran: the last records (or, for the first call, none).
+  std::int64_t Finish() {
+    if (!rows_) batch_.Open();  // no result set: no fields, no records
+    if (rows_) rows_->Finish();
+    const std::int64_t left = batch_.RecordCount();
+    if (left > 0 || taken_ == 0) TakeBatch();
+    rows_.reset();
+    return records_;
+  }
+
+ private:
+  // A batch ends sooner when its texts and bytes take this much: large values (documents,
+  // images) go a few at a time.
+  static constexpr std::size_t kBatchTextBytes = std::size_t{1} << 20;
+
+  static int Column(size_t i) { return static_cast<int>(i); }
+  void TakeBatch() {
+    const std::int64_t next = target_.Take(batch_);
+    records_ += batch_.RecordCount();
+    ++taken_;
+    if (rows_) rows_->SetBatchRows(next);
+  }
+
+  TRecordBatches& target_;
+  const std::int64_t firstBatch_;
+  const TFDConnection& connection_;
+  const bool keepWhole_;
+  bool canRunAgain_ = false;
+  TFDMemTable batch_;
+  std::optional<TRowAppender> rows_;  // declared after batch_: destroyed before it
+  std::int64_t taken_ = 0;
+  std::int64_t records_ = 0;
+  bool ignoring_ = false;
+};
+
 }  // namespace
 
 TFDQuery::TFDQuery() = default;
@@ -142,6 +249,24 @@ void TFDQuery::OpenCursor() {
   sink.Finish();
   // No result set: the command ran; the dataset opens with no fields and no records.
   if (!sink.HasResult()) TFDMemTable::OpenCursor();
+}
+
+}  // namespace bramble
+
+namespace bramble {
+
+std::int64_t TFDQuery::FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch, bool aKeepWhole) {
+  Close();
+  TFDConnection& connection = CheckConnection();
+  BatchSink sink(aTarget, aFirstBatch, connection, aKeepWhole);
+  try {
+    connection.Execute(sql_.Text(), &sink);
+  } catch (...) {
+    // (the driver may have raised the sink's TFetchAgain again as a plain error)
+    if (sink.MustFetchAgain()) throw TFetchAgain();
+    throw;
+  }
+  return sink.Finish();
 }
 
 }  // namespace bramble

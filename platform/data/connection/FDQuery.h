@@ -3,8 +3,10 @@
 // (connecting on demand), fetches every row of its first result set into memory and is then
 // an in-memory dataset like TFDMemTable; ExecSQL runs a statement without keeping rows. Each
 // command is committed on its own.
+#include <cstdint>
 #include <string>
 
+#include "platform/core/Exception.h"
 #include "platform/data/MemTable.h"
 
 namespace bramble {
@@ -22,6 +24,23 @@ class TFDSQLText {
 
  private:
   std::string text_;
+};
+
+// Raised by TFDQuery::FetchInBatches when the records must be fetched again, kept whole.
+class TFetchAgain : public Exception {
+ public:
+  TFetchAgain() : Exception("A column turned into text after records were given: fetch again") {}
+};
+
+// Takes the records of a query's first result set a batch at a time (TFDQuery::FetchInBatches).
+class TRecordBatches {
+ public:
+  virtual ~TRecordBatches() = default;
+  // `aBatch` is open with the result's fields and holds the next records; they are dropped
+  // when this returns. The first call may hold no records (a result without rows, or a
+  // command without a result set: then no fields either); later calls hold at least one.
+  // Returns how many records the next batch should hold at most.
+  virtual std::int64_t Take(TDataSet& aBatch) = 0;
 };
 
 class TFDQuery : public TFDMemTable {
@@ -44,6 +63,16 @@ class TFDQuery : public TFDMemTable {
   // it is. Errors raise bramble::Exception with the database's message.
   void ExecSQL();
   void ExecSQL(const std::string& aSql);
+  // Runs the SQL text and hands the rows of its first result set to `aTarget` as they are
+  // fetched, in batches of at most `aFirstBatch` records at first (then as Take asks), without
+  // keeping them: the query itself stays closed. Returns the number of records. The same
+  // fields, values and errors as Open; an error raised by Take stops the fetch and is raised
+  // again. Where a date or time column may still turn into text (see
+  // drivers::DatesMayTurnToText) and a late change would rewrite records already given, the
+  // fetch stops with TFetchAgain when the command only reads, so that the caller drops what
+  // it was given and fetches again with `aKeepWhole`; a command that writes, or any command
+  // with `aKeepWhole`, keeps the records until the end and gives them in one batch.
+  std::int64_t FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch, bool aKeepWhole = false);
 
  protected:
   // Runs the SQL text and fills the records. A command that returns no result set (INSERT,

@@ -29,6 +29,8 @@ bool IsKnownDriver(const std::string& id) {
   return id == "FB" || id == "IB" || id == "PG" || id == "MySQL" || id == "MSSQL" || id == "SQLite";
 }
 
+bool DatesMayTurnToText(const std::string& id) { return id == "SQLite"; }
+
 std::unique_ptr<Connection> OpenConnection(const std::string& id, const ConnectParams& params) {
   if (id == "SQLite") return ConnectSQLite(params);
   if (id == "PG") return ConnectPostgres(params);

@@ -77,6 +77,10 @@ class ResultSink {
   // result set: the rows given so far keep their values as their texts. Called between value
   // calls of a row, before the column's value in it. A sink that keeps no rows ignores it.
   virtual void ChangeToText(size_t /*column*/, int /*size*/) {}
+  // Said right before BeginResult by kinds that can tell: true when every statement of the
+  // command up to this result set only reads, so that running the command again changes
+  // nothing in the database. Kinds that cannot tell say nothing.
+  virtual void CanRunAgain(bool /*onlyReads*/) {}
   // A sink that keeps the rows of the current result set in a dataset may hand out its
   // appender: a driver then writes the rows through DirectRows below, straight into the
   // dataset's column storage, instead of making one virtual call per value. Null (the
@@ -190,6 +194,10 @@ bool IdleSocketQuiet(int fd) noexcept;
 
 // The driver identifiers known to OpenConnection: "FB", "IB", "PG", "MySQL", "MSSQL", "SQLite".
 bool IsKnownDriver(const std::string& driverId);
+
+// True for the kinds whose date and time columns may turn into text part way through a result
+// set (ResultSink::ChangeToText): "SQLite".
+bool DatesMayTurnToText(const std::string& driverId);
 
 // Loads the kind's client library and connects. Raises bramble::Exception on failure.
 std::unique_ptr<Connection> OpenConnection(const std::string& driverId,

@@ -31,6 +31,7 @@ struct SQLiteApi {
   decltype(&::sqlite3_prepare_v2) sqlite3_prepare_v2;
   decltype(&::sqlite3_step) sqlite3_step;
   decltype(&::sqlite3_finalize) sqlite3_finalize;
+  decltype(&::sqlite3_stmt_readonly) sqlite3_stmt_readonly;
   decltype(&::sqlite3_column_count) sqlite3_column_count;
   decltype(&::sqlite3_column_name) sqlite3_column_name;
   decltype(&::sqlite3_column_decltype) sqlite3_column_decltype;
@@ -55,6 +56,7 @@ struct SQLiteApi {
     BRAMBLE_BIND(lib, sqlite3_prepare_v2);
     BRAMBLE_BIND(lib, sqlite3_step);
     BRAMBLE_BIND(lib, sqlite3_finalize);
+    BRAMBLE_BIND(lib, sqlite3_stmt_readonly);
     BRAMBLE_BIND(lib, sqlite3_column_count);
     BRAMBLE_BIND(lib, sqlite3_column_name);
     BRAMBLE_BIND(lib, sqlite3_column_decltype);
@@ -203,6 +205,7 @@ class SQLiteConnection : public Connection {
     const char* tail = sql.c_str();
     const char* end = tail + sql.size();
     // The text may hold several statements: run them in order, each committing on its own.
+    onlyReads_ = true;
     while (tail < end) {
       sqlite3_stmt* raw = nullptr;
       const char* next = nullptr;
@@ -212,6 +215,7 @@ class SQLiteConnection : public Connection {
       tail = next;
       if (!raw) continue;  // blanks or a comment
       Statement stmt{api_.get(), raw};
+      onlyReads_ = onlyReads_ && api_->sqlite3_stmt_readonly(raw) != 0;
       RunStatement(raw, sink);
     }
   }
@@ -262,6 +266,7 @@ class SQLiteConnection : public Connection {
                               rc == SQLITE_ROW ? api_->sqlite3_column_type(stmt, i) : SQLITE_NULL);
         columns_.push_back(c);
       }
+      sink->CanRunAgain(onlyReads_);
       sink->BeginResult(columns_);
     }
     if (columns > 0 && sink && rc == SQLITE_ROW) {
@@ -442,6 +447,7 @@ class SQLiteConnection : public Connection {
   SQLiteFileGuard guard_;  // lives as long as the session, whose authorizer points at it
   sqlite3* db_ = nullptr;
   std::vector<ColumnInfo> columns_;
+  bool onlyReads_ = true;  // every statement of the command so far only reads
   DecimalText decimal_;  // text of the decimal being handed over
 };
 

@@ -1,5 +1,6 @@
 // A SQLite database on a full file system: the insert that does not fit fails with SQLite's
-// own message, the rows written before stay whole, and the server goes on serving. The file
+// own message, the rows written before stay whole, and the server goes on serving; a large
+// answer whose temporary file does not fit gives its own message and no body. The file
 // system is a small tmpfs mounted in a mount namespace of this test process alone, so nobody
 // else sees it and it disappears with the process.
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include <system_error>
 
 #include "platform/data/MemTable.h"
+#include "server/AnswerBytes.h"
+#include "server/QueryRequest.h"
+#include "server/u_DM.h"
 #include "shared/json/JsonArray.h"
 #include "shared/json/JsonObject.h"
 #include "tests/integration/db/DbTestSupport.h"
@@ -109,6 +113,48 @@ TEST(FullDisk, SQLiteReportsTheFullDiskKeepsItsRowsAndTheServerServesOn) {
   std::remove(elsewhere.c_str());
   EXPECT_EQ(testing::Fetch(server.Port(), "GET", "/").status, 200);
   EXPECT_TRUE(server.Alive());
+}
+
+// A request of the query service for SQLite file `aFile`.
+std::string ServiceRequest(const std::string& aFile, const std::string& aSql, bool aBinary) {
+  return "{\"params\":{\"tipo_sgdb\":5,\"database\":\"" + TJsonBase::Encode(aFile) + "\"},\"sql\":\"" +
+         TJsonBase::Encode(aSql) + "\",\"binario\":" + (aBinary ? "true" : "false") + "}";
+}
+
+TEST(FullDisk, AnAnswerThatDoesNotFitItsFolderGivesItsMessageAndNoBody) {
+  SmallFileSystem disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a private tmpfs here: " << disk.Error();
+  const std::string database = "/tmp/" + dbtest::UniqueName("bramble_answer_source") + ".sqlite";
+  TDM service;
+  ASSERT_NE(service.Exec(ServiceRequest(database,
+                                        "CREATE TABLE t AS WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                        "FROM s WHERE i < 100) SELECT i, randomblob(10000) AS b FROM s",
+                                        false))
+                .find("\"success\":true"),
+            std::string::npos);
+  TAnswerOptions options;
+  options.MemoryBytes = 64 << 10;
+  options.Folder = fs::path(disk.File("x")).parent_path().string();
+  for (bool binary : {true, false}) {
+    TAnswerBytes answer(options);
+    const std::string status = service.Select(
+        ReadQueryRequest(ServiceRequest(database, "SELECT * FROM t", binary), TRequestRoute::Select), answer);
+    TJsonObject parsed;
+    parsed.Parse(status);
+    EXPECT_FALSE(parsed.Values("success")->AsBoolean());
+    EXPECT_EQ(parsed.Values("message")->AsString(),
+              "Cannot write the answer to its temporary file in " + options.Folder + ": No space left on device");
+    EXPECT_EQ(answer.Size(), 0u);
+    EXPECT_FALSE(answer.InFile());
+  }
+  // The space is free again: a smaller answer in a file of the same folder goes through.
+  TAnswerBytes small(options);
+  const std::string status = service.Select(
+      ReadQueryRequest(ServiceRequest(database, "SELECT * FROM t WHERE i <= 15", true), TRequestRoute::Select), small);
+  EXPECT_EQ(status, "{\"success\":true,\"message\":\"Registro(s) 15\"}");
+  EXPECT_TRUE(small.InFile());
+  EXPECT_GT(small.Size(), 150000u);
+  std::remove(database.c_str());
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/data/BinaryStream.h"
 #include "platform/data/MemTable.h"
+#include "server/QueryRequest.h"
+#include "server/u_DM.h"
 #include "shared/convert/Converter.h"
 #include "shared/json/JsonArray.h"
 #include "shared/json/JsonObject.h"
@@ -176,6 +179,58 @@ TEST_P(ServerKinds, EveryRouteAndBothTransports) {
   const std::string missing = Select("SELECT * FROM " + table + "_missing", "true").headers.Get("x-response");
   EXPECT_EQ(missing.rfind("{\"success\":false,\"message\":\"", 0), 0u) << missing;
 
+  EXPECT_EQ(Exec("DROP TABLE " + table).headers.Get("x-response"), kDone);
+}
+
+TEST_P(ServerKinds, AnswersWrittenWhileFetchingEqualTheDataSetPath) {
+  REQUIRE_PARAMS(params_, GetParam().server);
+  const std::vector<Column>& columns = GetParam().columns;
+  const std::string table = dbtest::UniqueName("stream_t");
+  std::string ddl = "CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY";
+  std::string values = "1", names = "id";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    ddl += ", c" + std::to_string(i) + " " + columns[i].ddl;
+    values += std::string(", ") + columns[i].literal;
+    names += ", c" + std::to_string(i);
+  }
+  ASSERT_EQ(Exec(ddl + ")").headers.Get("x-response"), kDone);
+  ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES (" + values + ")").headers.Get("x-response"), kDone);
+  ASSERT_EQ(Exec("INSERT INTO " + table + " (id) VALUES (2)").headers.Get("x-response"), kDone);
+  // 4,096 records, values and nulls alternating: many batches of the answer writer.
+  for (int n = 2; n < 4096; n *= 2) {
+    const std::string copy = "INSERT INTO " + table + " (" + names + ") SELECT id + " + std::to_string(n) +
+                             names.substr(2) + " FROM " + table;
+    ASSERT_EQ(Exec(copy).headers.Get("x-response"), kDone) << copy;
+  }
+
+  TDM service;
+  for (const char* sql : {"SELECT * FROM %s ORDER BY id", "SELECT * FROM %s WHERE id < 0", "SELECT * FROM %s WHERE id = 2"}) {
+    char text[200];
+    std::snprintf(text, sizeof text, sql, table.c_str());
+    for (const char* binario : {"true", "false"}) {
+      SCOPED_TRACE(std::string(text) + " binario " + binario);
+      const TQueryRequest request = ReadQueryRequest(QueryBody(params_, text, binario), TRequestRoute::Select);
+      std::string streamed = "kept";
+      const std::string status = service.Select(request, streamed);
+      ASSERT_EQ(status.rfind("{\"success\":true", 0), 0u) << status;
+
+      // The dataset path: the whole result opened, then written.
+      TFDQuery& query = service.qryBase;
+      query.Close();
+      query.Open(text);
+      std::string whole = "kept";
+      if (request.Binario) {
+        SaveDataSetBinary(query, whole);
+      } else {
+        whole += "{\"structure\":" + TConverter::New()->FromDataSet(&query)->FieldsToText() + ",\"data\":";
+        whole += query.IsEmpty() ? "[]" : TConverter::New()->FromDataSet(&query)->RecordsToText();
+        whole += "}";
+      }
+      EXPECT_EQ(status, "{\"success\":true,\"message\":\"Registro(s) " + std::to_string(query.RecordCount()) + "\"}");
+      EXPECT_TRUE(streamed == whole) << streamed.size() << " bytes against " << whole.size();
+    }
+  }
+  service.qryBase.Close();
   EXPECT_EQ(Exec("DROP TABLE " + table).headers.Get("x-response"), kDone);
 }
 

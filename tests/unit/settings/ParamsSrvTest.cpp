@@ -115,6 +115,29 @@ TEST_F(ParamsSrvTest, SettingsFileElsewhereHoldsDefaultNameAndNamedFiles) {
   fs::remove_all(folder);
 }
 
+TEST_F(ParamsSrvTest, AnswerFolderAndMaxResultBytesAreOptional) {
+  struct Case {
+    const char* keys;
+    const char* folder;
+    std::uint64_t maxBytes;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"AnswerFolder=  \nMaxResultBytes=\n", "", 0},
+      {"AnswerFolder=/var/tmp/answers\nMaxResultBytes= 10000000000 \n", "/var/tmp/answers", 10000000000u},
+      {"MaxResultBytes=-5\n", "", 0},
+      {"MaxResultBytes=12MB\n", "", 0},
+      {"MaxResultBytes=99999999999999999999999\n", "", 0},  // beyond 64 bits: no limit, not a wrapped one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    WriteFile(std::string("[srv]\n") + c.keys);
+    const TServerFileRules rules = ReadServerFileRules("srv", name_);
+    EXPECT_EQ(rules.AnswerFolder, c.folder);
+    EXPECT_EQ(rules.MaxResultBytes, c.maxBytes);
+  }
+}
+
 TEST_F(ParamsSrvTest, UnreadableFileRaisesItsMessage) {
   fs::create_directory(path_);
   try {
