@@ -641,6 +641,17 @@ void TF_Main::BuildSidePanel() {
     SynEdit->setCursorPosition(line, index + static_cast<int>(name.size()));
     SynEdit->setFocus();
   });
+  connect(tv_Schema, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* aItem) {
+    const int index = tv_Schema->indexOfTopLevelItem(aItem);
+    if (index < 0 || aItem->childCount() > 0 || index >= static_cast<int>(FSchema.size())) return;
+    QList<QTreeWidgetItem*> columns;
+    for (const SchemaColumn& column : FSchema[static_cast<std::size_t>(index)].columns) {
+      auto* child = new QTreeWidgetItem({QString::fromStdString(column.name), QString::fromStdString(column.type)});
+      child->setData(0, Qt::UserRole, true);
+      columns.push_back(child);
+    }
+    aItem->addChildren(columns);
+  });
   auto* refresh = new QPushButton(schemaPage);
   refresh->setObjectName(QStringLiteral("btn_RefreshSchema"));
   ai_RefreshSchema = new QAction(QStringLiteral("Atualizar"), ActionList);
@@ -720,10 +731,8 @@ void TF_Main::ShowSchema() {
     auto* item = new QTreeWidgetItem({QString::fromStdString(table.name),
                                       table.view ? QStringLiteral("view") : QStringLiteral("table")});
     item->setData(0, Qt::UserRole, true);
-    for (const SchemaColumn& column : table.columns) {
-      auto* child = new QTreeWidgetItem(item, {QString::fromStdString(column.name), QString::fromStdString(column.type)});
-      child->setData(0, Qt::UserRole, true);
-    }
+    // Columns are added when the table is first expanded: a large catalog opens at once.
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     items.push_back(item);
   }
   if (!FSchemaError.empty()) {

@@ -387,7 +387,11 @@ class ClientFeaturesTest : public QObject {
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
       if (tree->topLevelItem(i)->text(0).compare(orders, Qt::CaseInsensitive) == 0) item = tree->topLevelItem(i);
     QVERIFY(item != nullptr);
-    QCOMPARE(item->childCount(), 3);
+    item->setExpanded(true);
+    QStringList shown;
+    for (int i = 0; i < item->childCount(); ++i)
+      shown << item->child(i)->text(0).toLower() + ":" + item->child(i)->text(1).toLower();
+    QCOMPARE(shown, Columns(o));
     Editor(w)->setText(QStringLiteral("SELECT * FROM "));
     Editor(w)->setCursorPosition(0, 14);
     emit tree->itemDoubleClicked(item, 0);
