@@ -465,9 +465,10 @@ void TF_Main::ai_ExecuteExecute() {
     srv->ReadIni();
     host = srv->Host();
     TJsonObject work;
-    // With text selected, only the selection runs, and its text alone chooses the route.
-    const std::string script =
-        (SynEdit->hasSelectedText() ? SynEdit->selectedText() : SynEdit->text()).toStdString();
+    // With text selected, only the selection runs, and its text alone chooses the route. A
+    // selection of blanks alone (a stray drag or an empty line) runs the whole script.
+    std::string script = SynEdit->selectedText().toStdString();
+    if (IsBlank(script)) script = SynEdit->text().toStdString();
     if (IsBlank(script)) throw Exception("Script n\xC3\xA3o informado!");
     if (!FHistory->Add(script)) qWarning("Could not write the history file %s", FHistory->Path().c_str());
     ShowHistory();

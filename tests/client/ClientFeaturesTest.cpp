@@ -207,6 +207,16 @@ class ClientFeaturesTest : public QObject {
     }
     QCOMPARE(w.ResultTable().RecordCount(), 1);
     QCOMPARE(w.ResultTable().Fields(0)->AsInteger(), 5);
+
+    // A selection of blanks alone runs the whole script.
+    editor->setText(QStringLiteral("SELECT 9 AS n\n   \n"));
+    editor->setSelection(1, 0, 1, 3);
+    {
+      MessageLog log;
+      QTest::keyClick(editor, Qt::Key_F5);
+      QVERIFY2(log.Texts.empty(), log.Only().c_str());
+    }
+    QCOMPARE(w.ResultTable().Fields(0)->AsInteger(), 9);
   }
 
   void escapeCancelsTheRunningRequest() {
