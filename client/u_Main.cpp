@@ -20,7 +20,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTime>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -31,6 +30,7 @@
 #include "client/Background.h"
 #include "client/ResultExport.h"
 #include "client/ResultLoader.h"
+#include "client/SchemaTree.h"
 #include "client/ServerCalls.h"
 #include "client/u_Config.h"
 #include "platform/core/Exception.h"
@@ -624,34 +624,16 @@ void TF_Main::BuildSidePanel() {
   auto* schemaColumn = new QVBoxLayout(schemaPage);
   schemaColumn->setContentsMargins(0, 0, 0, 0);
   schemaColumn->setSpacing(2);
-  tv_Schema = new QTreeWidget(schemaPage);
+  tv_Schema = new TSchemaTree(schemaPage);
   tv_Schema->setObjectName(QStringLiteral("tv_Schema"));
-  tv_Schema->setColumnCount(2);
-  tv_Schema->setHeaderLabels({QStringLiteral("Nome"), QStringLiteral("Tipo")});
-  tv_Schema->setUniformRowHeights(true);
-  tv_Schema->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  tv_Schema->header()->setStretchLastSection(false);
-  // Double-click: the table's or column's name goes into the editor at the cursor.
-  connect(tv_Schema, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* aItem) {
-    if (aItem == nullptr || aItem->data(0, Qt::UserRole).toBool() == false) return;
-    const QString name = aItem->text(0);
+  // The chosen name goes into the editor at the cursor.
+  connect(tv_Schema, &TSchemaTree::NameChosen, this, [this](const QString& aName) {
     int line = 0;
     int index = 0;
     SynEdit->getCursorPosition(&line, &index);
-    SynEdit->insertAt(name, line, index);
-    SynEdit->setCursorPosition(line, index + static_cast<int>(name.size()));
+    SynEdit->insertAt(aName, line, index);
+    SynEdit->setCursorPosition(line, index + static_cast<int>(aName.size()));
     SynEdit->setFocus();
-  });
-  connect(tv_Schema, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* aItem) {
-    const int index = tv_Schema->indexOfTopLevelItem(aItem);
-    if (index < 0 || aItem->childCount() > 0 || index >= static_cast<int>(FSchema.size())) return;
-    QList<QTreeWidgetItem*> columns;
-    for (const SchemaColumn& column : FSchema[static_cast<std::size_t>(index)].columns) {
-      auto* child = new QTreeWidgetItem({QString::fromStdString(column.name), QString::fromStdString(column.type)});
-      child->setData(0, Qt::UserRole, true);
-      columns.push_back(child);
-    }
-    aItem->addChildren(columns);
   });
   auto* refresh = new QPushButton(schemaPage);
   refresh->setObjectName(QStringLiteral("btn_RefreshSchema"));
@@ -723,27 +705,7 @@ void TF_Main::RefreshSchema() {
   ShowSchema();
 }
 
-void TF_Main::ShowSchema() {
-  tv_Schema->setUpdatesEnabled(false);
-  tv_Schema->clear();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(FSchema.size()));
-  for (const SchemaTable& table : FSchema) {
-    auto* item = new QTreeWidgetItem({QString::fromStdString(table.name),
-                                      table.view ? QStringLiteral("view") : QStringLiteral("table")});
-    item->setData(0, Qt::UserRole, true);
-    // Columns are added when the table is first expanded: a large catalog opens at once.
-    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    items.push_back(item);
-  }
-  if (!FSchemaError.empty()) {
-    auto* item = new QTreeWidgetItem({QString::fromStdString(FSchemaError)});
-    item->setToolTip(0, item->text(0));
-    items.push_back(item);
-  }
-  tv_Schema->addTopLevelItems(items);
-  tv_Schema->setUpdatesEnabled(true);
-}
+void TF_Main::ShowSchema() { tv_Schema->Show(&FSchema, FSchemaError); }
 
 // ---- result export -----------------------------------------------------------------------
 

@@ -27,9 +27,10 @@ class QsciScintilla;
 class QListWidget;
 class QSplitter;
 class QTabWidget;
-class QTreeWidget;
 
 namespace bramble {
+
+class TSchemaTree;
 
 class TF_Main final : public QMainWindow {
   Q_OBJECT
@@ -137,7 +138,7 @@ class TF_Main final : public QMainWindow {
   QAction* ai_RefreshSchema = nullptr;
   QSplitter* spl_Editor = nullptr;
   QTabWidget* tab_Side = nullptr;
-  QTreeWidget* tv_Schema = nullptr;
+  TSchemaTree* tv_Schema = nullptr;
   QListWidget* lst_History = nullptr;
   QLabel* sbi_Registros = nullptr;
   std::vector<SchemaTable> FSchema;
