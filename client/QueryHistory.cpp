@@ -44,6 +44,10 @@ bool QueryHistory::Add(const std::string& aScript) {
   entries_.erase(std::remove(entries_.begin(), entries_.end(), aScript), entries_.end());
   entries_.insert(entries_.begin(), aScript);
   if (entries_.size() > kMaxEntries) entries_.resize(kMaxEntries);
+  std::size_t total = 0;
+  std::size_t keep = 0;
+  while (keep < entries_.size() && total + entries_[keep].size() <= kMaxTotalBytes) total += entries_[keep++].size();
+  entries_.resize(std::max<std::size_t>(keep, 1));
 
   TJsonArray list;
   for (const std::string& script : entries_) list.Put(std::string_view(script));

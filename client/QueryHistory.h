@@ -1,7 +1,7 @@
 #pragma once
 // The scripts the user executed, newest first, kept in a file beside the settings file so
 // that they survive a restart. Running a script again moves it to the front instead of
-// keeping a second copy; only the newest kMaxEntries are kept.
+// keeping a second copy; only the newest kMaxEntries (and kMaxTotalBytes) are kept.
 #include <string>
 #include <vector>
 
@@ -12,6 +12,9 @@ class QueryHistory {
   static constexpr std::size_t kMaxEntries = 300;
   // Longer scripts are not kept: the history is for recalling queries, not storing files.
   static constexpr std::size_t kMaxScriptBytes = 256 * 1024;
+  // The oldest entries go first once all of them together would exceed this: the file is
+  // rewritten on every run and must stay cheap to write.
+  static constexpr std::size_t kMaxTotalBytes = 4 * 1024 * 1024;
 
   // Reads `aPath` when it exists; an unreadable or damaged file gives an empty history.
   explicit QueryHistory(std::string aPath);

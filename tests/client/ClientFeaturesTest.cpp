@@ -325,6 +325,11 @@ class ClientFeaturesTest : public QObject {
     QueryHistory reread(history.Path());
     QCOMPARE(reread.Entries().size(), QueryHistory::kMaxEntries);
     QCOMPARE(reread.Entries().front(), "SELECT " + std::to_string(QueryHistory::kMaxEntries + 19));
+    // Large scripts push the oldest out once all together pass the total.
+    const std::string big(QueryHistory::kMaxScriptBytes - 1, 'b');
+    for (char c : std::string("0123456789abcdefg")) QVERIFY(history.Add(big + c));
+    QCOMPARE(history.Entries().size(), QueryHistory::kMaxTotalBytes / QueryHistory::kMaxScriptBytes);
+    QCOMPARE(history.Entries().front(), big + 'g');
     // A damaged file gives an empty history instead of an error.
     std::FILE* f = std::fopen(history.Path().c_str(), "wb");
     std::fputs("[\"unterminated", f);
