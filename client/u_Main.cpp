@@ -593,13 +593,18 @@ void TF_Main::ai_ClearExecute() { SynEdit->clear(); }
 
 namespace {
 
+// What decides which database the schema browser shows; "" when the settings cannot be read.
 std::string DatabaseSettingsText() {
-  iParamsDB::Ptr db = TParamsDB::New("db");
-  db->ReadIni();
-  std::string text = db->toJson()->Stringify();
-  iParamsSrv::Ptr srv = TParamsSrv::New("srv");
-  srv->ReadIni();
-  return text + srv->Host();
+  try {
+    iParamsDB::Ptr db = TParamsDB::New("db");
+    db->ReadIni();
+    std::string text = db->toJson()->Stringify();
+    iParamsSrv::Ptr srv = TParamsSrv::New("srv");
+    srv->ReadIni();
+    return text + srv->Host();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
