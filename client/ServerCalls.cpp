@@ -24,6 +24,8 @@ bool AskBinaryTransport(iParamsSrv& aSrv) {
     }
     if (response->StatusCode() == 401) throw Exception("N\xC3\xA3o autorizado!");
     return false;
+  } catch (const rest::TransferFailure&) {
+    throw;  // keeps its kind, for the text shown to the user
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }
@@ -46,6 +48,33 @@ bool IsQueryScript(std::string_view aScript) {
     if (EqualsIgnoringCase(aScript.substr(i, kWord.size()), kWord)) return true;
   }
   return false;
+}
+
+std::string ConnectionFailureText(const std::string& aUrl, const rest::TransferFailure& aFailure) {
+  using Kind = rest::TransferFailureKind;
+  std::string text;
+  if (IsBlank(aUrl)) {
+    text = "No server address is set \xE2\x80\x94 enter it in Config.";
+  } else {
+    switch (aFailure.Kind()) {
+      case Kind::BadAddress:
+        text = "The server address \"" + aUrl + "\" is not a valid address \xE2\x80\x94 check the address in Config.";
+        break;
+      case Kind::UnknownHost:
+        text = "The server name in \"" + aUrl + "\" could not be found \xE2\x80\x94 check the address in Config and the network.";
+        break;
+      case Kind::NoAnswer:
+        text = "The server at " + aUrl + " did not answer \xE2\x80\x94 check the address in Config and that the server is running.";
+        break;
+      case Kind::TimedOut:
+        text = "The server at " + aUrl + " took too long to answer \xE2\x80\x94 check that the server is running and the network.";
+        break;
+      case Kind::Broken:
+        text = "The connection to the server at " + aUrl + " failed \xE2\x80\x94 check the address in Config and the network.";
+        break;
+    }
+  }
+  return text + "\n(" + aFailure.what() + ")";
 }
 
 }  // namespace bramble

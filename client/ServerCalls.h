@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "client/request/Request.h"
+#include "platform/rest/Transfer.h"
 #include "shared/settings/u_ParamsSrv.h"
 
 namespace bramble {
@@ -21,5 +22,9 @@ IResponse::Ptr PostJson(iParamsSrv& aSrv, const std::string& aUrl, const std::st
 // True when some line of the script contains "select", ASCII letter case aside: the script
 // then goes to the query route, otherwise to the statement route.
 bool IsQueryScript(std::string_view aScript);
+
+// What a failure to reach the server at `aUrl` means and what to check, in words, followed by
+// the transport's own text.
+std::string ConnectionFailureText(const std::string& aUrl, const rest::TransferFailure& aFailure);
 
 }  // namespace bramble

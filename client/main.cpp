@@ -1,6 +1,7 @@
 // Bramble_Client: the desktop program. Shows the main window and runs the event loop until
 // it closes.
 #include <QApplication>
+#include <QTimer>
 
 #include "client/SettingsLocation.h"
 #include "client/Skin.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   bramble::TF_Main window;
   bramble::F_Main = &window;
   window.ShowMaximizedFixed();
+  // The schema browser loads once the window is up, so a slow server never delays it.
+  QTimer::singleShot(0, &window, &bramble::TF_Main::RefreshSchema);
   const int code = QApplication::exec();
   bramble::F_Main = nullptr;
   return code;

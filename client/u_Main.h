@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "client/QueryHistory.h"
+#include "client/SchemaCatalog.h"
 #include "client/request/Request.h"
 #include "platform/data/MemTable.h"
 #include "platform/rest/Abort.h"
@@ -22,8 +24,13 @@
 #include "platform/ui/RadioGroup.h"
 
 class QsciScintilla;
+class QListWidget;
+class QSplitter;
+class QTabWidget;
 
 namespace bramble {
+
+class TSchemaTree;
 
 class TF_Main final : public QMainWindow {
   Q_OBJECT
@@ -49,6 +56,19 @@ class TF_Main final : public QMainWindow {
   // statement or a result without fields. Bound controls are suspended meanwhile.
   void ShowResult(IResponse& aResponse, bool aQuery, bool aBinary, const std::string& aMessage);
 
+  // Writes the result to `aPath` as CSV with `aSeparator` / as a JSON array of records; raises
+  // bramble::Exception when the file cannot be written.
+  void ExportCsv(const QString& aPath, char aSeparator);
+  void ExportJson(const QString& aPath);
+  // Puts the header and the grid's selected rows (the current one when none is selected) on
+  // the clipboard as tab-separated text.
+  void CopyRowsWithHeader();
+  // Reloads the schema browser from the configured database through the query route.
+  void RefreshSchema();
+  // What the schema browser last loaded.
+  const std::vector<SchemaTable>& Schema() const { return FSchema; }
+  QueryHistory& History() { return *FHistory; }
+
   TFDMemTable& ResultTable() { return FDMemTable; }
   bool BinaryRequest() const { return FBinaryRequest; }
   // True while an HTTP exchange of an action is under way.
@@ -56,6 +76,7 @@ class TF_Main final : public QMainWindow {
 
  protected:
   void changeEvent(QEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
   // Closing while an exchange runs aborts it; the window closes when the action has ended.
   void closeEvent(QCloseEvent* aEvent) override;
 
@@ -65,6 +86,18 @@ class TF_Main final : public QMainWindow {
   void BuildEditor();
   void BuildGrid();
   void BuildStatusBar();
+  void BuildSidePanel();
+  void BuildResultActions();
+  void ShowSchema();
+  void KeepDesignSize();
+  void ShowHistory();
+  // Empties the result table: what the grid shows after a run that brought no new result, so
+  // that rows of an earlier query are never read as the answer to the failed one.
+  void EmptyResult();
+  // The message of a failed run: connection failures explained, others as they are.
+  void ShowFailure(const std::exception& aError, const std::string& aUrl);
+  // Asks for a file and writes the result there in the chosen format.
+  void ExportWithDialog(bool aJson);
   // Asks the server which result transport it offers; raises on refused credentials.
   void CheckServerRequest();
   // Runs `aWork` (HTTP only) off the user-interface thread in the busy state; see Background.h.
@@ -98,6 +131,19 @@ class TF_Main final : public QMainWindow {
   QAction* ai_Clear = nullptr;
   QAction* ai_Execute = nullptr;
   QAction* ai_Close = nullptr;
+  QAction* ai_Cancel = nullptr;
+  QAction* ai_CopyRows = nullptr;
+  QAction* ai_ExportCsv = nullptr;
+  QAction* ai_ExportJson = nullptr;
+  QAction* ai_RefreshSchema = nullptr;
+  QSplitter* spl_Editor = nullptr;
+  QTabWidget* tab_Side = nullptr;
+  TSchemaTree* tv_Schema = nullptr;
+  QListWidget* lst_History = nullptr;
+  QLabel* sbi_Registros = nullptr;
+  std::vector<SchemaTable> FSchema;
+  std::string FSchemaError;
+  std::unique_ptr<QueryHistory> FHistory;
   QLabel* sbi_Site = nullptr;
   QLabel* sbi_TempoRequest = nullptr;
   QLabel* sbi_LabelTempoRequest = nullptr;

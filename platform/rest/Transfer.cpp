@@ -163,6 +163,23 @@ int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
   return static_cast<TransferAbort*>(User)->Aborted() ? 1 : 0;
 }
 
+TransferFailureKind FailureKind(CURLcode Code) {
+  switch (Code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransferFailureKind::BadAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransferFailureKind::UnknownHost;
+    case CURLE_COULDNT_CONNECT:
+      return TransferFailureKind::NoAnswer;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferFailureKind::TimedOut;
+    default:
+      return TransferFailureKind::Broken;
+  }
+}
+
 void Check(CURLcode Code) {
   if (Code != CURLE_OK) throw Exception(std::string("HTTP client: ") + curl_easy_strerror(Code));
 }
@@ -263,11 +280,12 @@ void Perform(const Wire& W, Response& Out) {
   }
   if (Code != CURLE_OK) {
     if (S.OutOfMemory) throw Exception("HTTP client: out of memory");
-    std::string Message = !S.Failure.empty()    ? S.Failure
-                          : ErrorBuffer[0] != 0 ? std::string(ErrorBuffer)
-                                                : std::string(curl_easy_strerror(Code));
     Out.Reset();
-    throw Exception(Message);
+    // A limit of our own stopped the body: not a connection problem.
+    if (!S.Failure.empty()) throw Exception(S.Failure);
+    const std::string Message =
+        ErrorBuffer[0] != 0 ? std::string(ErrorBuffer) : std::string(curl_easy_strerror(Code));
+    throw TransferFailure(Message, FailureKind(Code));
   }
 }
 

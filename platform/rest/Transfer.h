@@ -5,12 +5,33 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Exception.h"
 #include "platform/rest/Client.h"
 #include "platform/rest/Types.h"
 
 namespace bramble::rest {
 
 class Response;
+
+// Why an exchange failed below HTTP, in the terms a user can act on.
+enum class TransferFailureKind : std::uint8_t {
+  BadAddress,   // the URL is missing or malformed, or names an unsupported scheme
+  UnknownHost,  // the host name could not be resolved
+  NoAnswer,     // nothing accepted the connection at that address and port
+  TimedOut,     // the server took too long to answer
+  Broken,       // the connection failed or dropped during the exchange
+};
+
+// A failure below HTTP: the message is the transport's own text.
+class TransferFailure : public Exception {
+ public:
+  TransferFailure(const std::string& aMessage, TransferFailureKind aKind)
+      : Exception(aMessage), kind_(aKind) {}
+  TransferFailureKind Kind() const { return kind_; }
+
+ private:
+  TransferFailureKind kind_;
+};
 
 struct MultipartPart {
   std::string Name;

@@ -125,7 +125,13 @@ class MainWindowTest : public QObject {
       QVERIFY2(action != nullptr, name);
       QCOMPARE(action->text(), QString::fromUtf8(caption));
       QVERIFY(!action->icon().isNull());
-      QVERIFY(action->shortcut().isEmpty());
+      // Only Execute has keys: Ctrl+Enter (either Enter key) and F5.
+      if (QString::fromLatin1(name) == QStringLiteral("ai_Execute"))
+        QCOMPARE(action->shortcuts(), (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                                           QKeySequence(Qt::CTRL | Qt::Key_Enter),
+                                                           QKeySequence(Qt::Key_F5)}));
+      else
+        QVERIFY(action->shortcut().isEmpty());
     }
     QCOMPARE(w.findChild<QsciScintilla*>("SynEdit")->text(), QStringLiteral("SELECT * FROM "));
     QCOMPARE(Pane(w, "sbi_LabelTempoRequest"), QStringLiteral("0"));
@@ -163,16 +169,22 @@ class MainWindowTest : public QObject {
     QVERIFY2(opaque > 100, "the glyph was not drawn");
   }
 
-  void restoredWindowCannotBeResized() {
+  // Restored, the window keeps its design size and a larger size is undone, but its greatest
+  // size stays open so that window managers keep offering maximize.
+  void restoredWindowKeepsItsSizeAndCanBeMaximizedAgain() {
     TF_Main w;
     w.ShowMaximizedFixed();
     QTRY_VERIFY(w.isMaximized());
-    QVERIFY(w.maximumSize() != w.minimumSize());
-    w.showNormal();
-    QTRY_COMPARE(w.minimumSize(), w.maximumSize());
-    QCOMPARE(w.size(), QSize(951, 700));
-    w.showMaximized();
-    QTRY_VERIFY(w.maximumSize() != w.minimumSize());
+    for (int round = 0; round < 2; ++round) {
+      w.showNormal();
+      QTRY_COMPARE(w.size(), QSize(951, 700));
+      QTRY_COMPARE(w.minimumSize(), QSize(951, 700));
+      QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+      w.resize(1100, 800);
+      QTRY_COMPARE(w.size(), QSize(951, 700));
+      w.showMaximized();
+      QTRY_VERIFY(w.isMaximized());
+    }
   }
 
   void blankScriptSendsNothing() {
