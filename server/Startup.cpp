@@ -13,6 +13,7 @@
 #include "platform/data/connection/ConnectionPool.h"
 #include "platform/http/Server.h"
 #include "server/Base.Router.h"
+#include "server/DescriptorLimit.h"
 #include "server/EndSignals.h"
 #include "server/FreedMemoryTrim.h"
 #include "server/Stages.h"
@@ -100,6 +101,9 @@ int RunServer() {
     http::ServerOptions options;
     options.address = kListenAddress;
     options.port = static_cast<std::uint16_t>(port);
+    // With the usual soft limit of 1024 descriptors and 32 slots: 1024 - (32 * 8 + 64) = 704
+    // connections; with a hard limit of 4416 or more, the ceiling of 4096.
+    options.maxConnections = ConnectionCap(RaiseDescriptorLimit(), options.maxInProgress);
     app.Start(options, [port] { PrintBanner(port); });
   } catch (const http::ListenError& e) {
     return ReportStartFailure("ListenError", e);
