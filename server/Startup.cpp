@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "platform/data/connection/ConnectionPool.h"
 #include "platform/http/Server.h"
@@ -45,10 +47,13 @@ int ReportStartFailure(const char* kind, const std::exception& error) {
 }
 
 // Every request fetches its rows into fresh memory on its own thread. With glibc's defaults
-// (an arena per thread, thresholds that slide with use) the pages a large result used are
-// handed back to the system after the request and faulted in afresh by the next one, which
-// on a virtual machine costs more than the fetch itself. One arena, large blocks taken from it
-// and freed memory kept up to kKeptBytes let each request reuse the pages of earlier ones.
+// (up to eight arenas per core, thresholds that slide with use) the pages a large result used
+// are handed back to the system after the request and faulted in afresh by the next one,
+// which on a virtual machine costs more than the fetch itself. Fixed thresholds, large blocks
+// taken from the arenas and freed memory kept up to kKeptBytes let each request reuse the
+// pages of earlier ones. One arena per core: a single one makes requests running at once on
+// different cores queue for its lock on every allocation; more than the cores run at once
+// only spread the kept memory thinner.
 constexpr int kMmapThresholdBytes = 32 << 20;
 constexpr int kKeptBytes = 256 << 20;
 // Freed memory beyond this is given back every kTrimPeriod (a page fault per kept page once
@@ -56,9 +61,13 @@ constexpr int kKeptBytes = 256 << 20;
 constexpr auto kTrimPeriod = std::chrono::seconds(10);
 constexpr std::size_t kTrimFreeBytes = 1 << 20;
 
+int ArenaCount() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Called before any thread starts, so mallopt's lack of thread safety does not matter.
 void KeepMemoryBetweenRequests() {
-  mallopt(M_ARENA_MAX, 1);                         // NOLINT(concurrency-mt-unsafe): no threads yet
+  mallopt(M_ARENA_MAX, ArenaCount());              // NOLINT(concurrency-mt-unsafe): no threads yet
   mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);  // NOLINT(concurrency-mt-unsafe): no threads yet
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);           // NOLINT(concurrency-mt-unsafe): no threads yet
 }
