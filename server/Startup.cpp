@@ -15,6 +15,7 @@
 #include "platform/data/connection/ConnectionPool.h"
 #include "platform/http/Server.h"
 #include "server/Base.Router.h"
+#include "server/DatabaseShare.h"
 #include "server/DescriptorLimit.h"
 #include "server/EndSignals.h"
 #include "server/FreedMemoryTrim.h"
@@ -97,6 +98,9 @@ int RunServer() {
     const auto settings = TParamsSrv::New("srv")->ReadIni();
     port = settings->Port();
     ConnectionPool::Instance().SetLimits(PoolLimits(*settings));
+    // At least one request per target; a share of 32 or more leaves only the 32 slots.
+    DatabaseShare::Instance().SetPerTarget(static_cast<std::size_t>(
+        std::max(1, settings->MaxPerDatabase().value_or(kDefaultDatabaseShare))));
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
     std::fflush(stdout);

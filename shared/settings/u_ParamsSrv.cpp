@@ -76,6 +76,7 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     FPoolMaxIdleTotal = ReadOptionalLimit(file, FSecao, "PoolMaxIdleTotal");
     FPoolIdleSeconds = ReadOptionalLimit(file, FSecao, "PoolIdleSeconds");
     FPoolMaxAgeSeconds = ReadOptionalLimit(file, FSecao, "PoolMaxAgeSeconds");
+    FMaxPerDatabase = ReadOptionalLimit(file, FSecao, "MaxPerDatabase");
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

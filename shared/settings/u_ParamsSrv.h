@@ -42,6 +42,9 @@ class iParamsSrv {
   virtual std::optional<std::int32_t> PoolMaxIdleTotal() = 0;
   virtual std::optional<std::int32_t> PoolIdleSeconds() = 0;
   virtual std::optional<std::int32_t> PoolMaxAgeSeconds() = 0;
+  // Optional, read the same way: "MaxPerDatabase", the requests that may be in progress at
+  // once against one database target (kind, host and port; for SQLite the file).
+  virtual std::optional<std::int32_t> MaxPerDatabase() = 0;
 };
 
 class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<TParamsSrv> {
@@ -64,6 +67,7 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> PoolMaxIdleTotal() override { return FPoolMaxIdleTotal; }
   std::optional<std::int32_t> PoolIdleSeconds() override { return FPoolIdleSeconds; }
   std::optional<std::int32_t> PoolMaxAgeSeconds() override { return FPoolMaxAgeSeconds; }
+  std::optional<std::int32_t> MaxPerDatabase() override { return FMaxPerDatabase; }
 
  private:
   std::string IniFilePath();
@@ -79,6 +83,7 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> FPoolMaxIdleTotal;
   std::optional<std::int32_t> FPoolIdleSeconds;
   std::optional<std::int32_t> FPoolMaxAgeSeconds;
+  std::optional<std::int32_t> FMaxPerDatabase;
 };
 
 // Full path of a settings file named `aIniFile` in the running program's folder; an empty or
