@@ -34,13 +34,15 @@ DatabaseShare::Place DatabaseShare::Enter(iParamsDB& aParams) {
 }
 
 DatabaseShare::Place DatabaseShare::Enter(const std::string& aTarget) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  std::size_t& held = held_[aTarget];
-  if (held >= perTarget_) {
-    if (held == 0) held_.erase(aTarget);
+  const auto [at, fresh] = held_.try_emplace(aTarget);
+  Target& target = at->second;
+  if (fresh) target.lastEnded = now;
+  if (target.held >= perTarget_ && now - target.lastEnded >= kStalledAfter) {
     return Place(nullptr, {}, false);
   }
-  ++held;
+  ++target.held;
   return Place(this, aTarget, true);
 }
 
@@ -48,7 +50,8 @@ void DatabaseShare::Leave(const std::string& aTarget) {
   std::lock_guard lock(mutex_);
   const auto at = held_.find(aTarget);
   if (at == held_.end()) return;
-  if (--at->second == 0) held_.erase(at);
+  at->second.lastEnded = std::chrono::steady_clock::now();
+  if (--at->second.held == 0) held_.erase(at);
 }
 
 }  // namespace bramble

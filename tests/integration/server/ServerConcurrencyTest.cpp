@@ -125,16 +125,22 @@ TEST(ServerConcurrency, ADatabaseTargetHoldsNoMoreThanItsShare) {
     ~RestoreShare() { DatabaseShare::Instance().SetPerTarget(kDefaultDatabaseShare); }
   } restore;
   DatabaseShare::Instance().SetPerTarget(2);
-  // Two requests that wait on the server fill its share, as a frozen server's requests would.
+  // Two requests that wait on the server fill its share, as a frozen server's requests would;
+  // once none has ended for a while, the target counts as stalled.
   std::vector<std::future<testing::HttpReply>> waiting;
   for (int i = 0; i < 2; ++i) {
     waiting.push_back(std::async(std::launch::async, [&] {
-      return api.Post("/select", QueryBody(pg, "SELECT pg_sleep(2) AS slept", "false"));
+      return api.Post("/select", QueryBody(pg, "SELECT pg_sleep(3) AS slept", "false"));
     }));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // both are running now
-
   const std::string pgSelect = QueryBody(pg, "SELECT 1 AS n", "false");
+  // While the target is not stalled yet, a request beyond its share still runs: a healthy
+  // database under full load keeps the slots it can use.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(api.Post("/select", pgSelect).headers.Get("x-response"),
+            "{\"success\":true,\"message\":\"Registro(s) 1\"}");
+  std::this_thread::sleep_for(kStalledAfter + std::chrono::milliseconds(200));
+
   for (const auto& [path, body] : {std::pair<std::string, std::string>{"/select", pgSelect},
                                    {"/exec", pgSelect},
                                    {"/testedb", pg}}) {
