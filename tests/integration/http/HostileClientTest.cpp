@@ -130,7 +130,9 @@ class HostileClientTest : public ::testing::Test {
   // A well-formed authenticated request is answered, and within a second; what the server
   // holds meanwhile stays within its body budget and a margin.
   void ExpectPromptService() {
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)  // their shadow memory counts
     EXPECT_LT(ResidentBytes(), kBodyBudget + (64u << 20) + largeAnswer_.size());
+#endif
     const auto start = Clock::now();
     const auto reply = ParseReply(Exchange(
         port_, "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuth + "Content-Length: 2\r\n\r\nok",
