@@ -64,6 +64,13 @@ class SharedTextStream : public std::istream {
   SharedTextBuffer buffer_;
 };
 
+// Under a sanitizer the resident size mostly counts its shadow memory.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
 // The resident size of this process, which runs the server.
 std::size_t ResidentBytes() {
   std::ifstream status("/proc/self/status");
@@ -130,9 +137,9 @@ class HostileClientTest : public ::testing::Test {
   // A well-formed authenticated request is answered, and within a second; what the server
   // holds meanwhile stays within its body budget and a margin.
   void ExpectPromptService() {
-#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)  // their shadow memory counts
-    EXPECT_LT(ResidentBytes(), kBodyBudget + (64u << 20) + largeAnswer_.size());
-#endif
+    if (kResidentSizeTells) {
+      EXPECT_LT(ResidentBytes(), kBodyBudget + (64u << 20) + largeAnswer_.size());
+    }
     const auto start = Clock::now();
     const auto reply = ParseReply(Exchange(
         port_, "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuth + "Content-Length: 2\r\n\r\nok",
