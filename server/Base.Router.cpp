@@ -5,6 +5,8 @@
 #include "platform/core/AsciiCase.h"
 #include "platform/rest/Charset.h"
 #include "server/AnswerBytes.h"
+#include "platform/http/Server.h"
+#include "server/DatabaseShare.h"
 #include "server/QueryRequest.h"
 #include "server/RequestedFiles.h"
 #include "server/u_DM.h"
@@ -33,6 +35,19 @@ struct ServiceScope {
   TDM* service = TDM::getInstancia();
   CancelSignal::Hook cancelOnGone;
 };
+
+// Refuses a request whose database target already holds its share of the request slots, with
+// the text of a request beyond the slots. True when refused.
+bool RefusedForShare(const DatabaseShare::Place& aPlace, http::Response& aRes) {
+  if (aPlace) return false;
+  aRes.Status(500).ContentType("text/plain").Send(http::kTooManyRequestsText);
+  return true;
+}
+
+DatabaseShare::Place PlaceFor(const TQueryRequest& aRequest) {
+  if (!aRequest.Ready() || !aRequest.Params) return DatabaseShare::Place::None();
+  return DatabaseShare::Instance().Enter(*aRequest.Params);
+}
 
 }  // namespace
 
@@ -77,8 +92,17 @@ void TBase::CheckRequest(http::Request& aReq, http::Response& aRes) {
 }
 
 void TBase::TesteDB(http::Request& aReq, http::Response& aRes) {
+  const std::string body = RequestBodyText(aReq);
+  // Parameters that cannot be read connect nowhere: their refusal needs no place.
+  iParamsDB::Ptr params;
+  try {
+    params = ReadConnectionParams(body);
+  } catch (const std::exception&) {
+  }
+  const auto place = params ? DatabaseShare::Instance().Enter(*params) : DatabaseShare::Place::None();
+  if (RefusedForShare(place, aRes)) return;
   ServiceScope scope(aReq);
-  std::string answer = scope.service->TesteDatabase(RequestBodyText(aReq));
+  std::string answer = scope.service->TesteDatabase(body);
   aRes.ContentType("application/json");
   aRes.Send(std::move(answer));
 }
@@ -87,6 +111,8 @@ void TBase::Select(http::Request& aReq, http::Response& aRes) {
   ServiceScope scope(aReq);
   // Read whole before anything connects: a refused request runs nothing.
   const TQueryRequest request = ReadQueryRequest(RequestBodyText(aReq), TRequestRoute::Select);
+  const auto place = PlaceFor(request);
+  if (RefusedForShare(place, aRes)) return;
   // Small answers stay in memory; larger ones go on in an unlinked temporary file that the
   // body is then read from.
   const TServerFileRules rules = CurrentServerFileRules();
@@ -107,6 +133,8 @@ void TBase::Select(http::Request& aReq, http::Response& aRes) {
 void TBase::Exec(http::Request& aReq, http::Response& aRes) {
   ServiceScope scope(aReq);
   const TQueryRequest request = ReadQueryRequest(RequestBodyText(aReq), TRequestRoute::Exec);
+  const auto place = PlaceFor(request);
+  if (RefusedForShare(place, aRes)) return;
   aRes.SetHeader(kResponseHeader, scope.service->Exec(request));
   aRes.ContentType("text/html");
   aRes.Send("OK");

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -9,10 +10,13 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "platform/data/connection/ConnectionPool.h"
 #include "platform/http/Server.h"
 #include "server/Base.Router.h"
+#include "server/DatabaseShare.h"
+#include "server/DescriptorLimit.h"
 #include "server/EndSignals.h"
 #include "server/FreedMemoryTrim.h"
 #include "server/Stages.h"
@@ -45,10 +49,13 @@ int ReportStartFailure(const char* kind, const std::exception& error) {
 }
 
 // Every request fetches its rows into fresh memory on its own thread. With glibc's defaults
-// (an arena per thread, thresholds that slide with use) the pages a large result used are
-// handed back to the system after the request and faulted in afresh by the next one, which
-// on a virtual machine costs more than the fetch itself. One arena, large blocks taken from it
-// and freed memory kept up to kKeptBytes let each request reuse the pages of earlier ones.
+// (up to eight arenas per core, thresholds that slide with use) the pages a large result used
+// are handed back to the system after the request and faulted in afresh by the next one,
+// which on a virtual machine costs more than the fetch itself. Fixed thresholds, large blocks
+// taken from the arenas and freed memory kept up to kKeptBytes let each request reuse the
+// pages of earlier ones. One arena per core: a single one makes requests running at once on
+// different cores queue for its lock on every allocation; more than the cores run at once
+// only spread the kept memory thinner.
 constexpr int kMmapThresholdBytes = 32 << 20;
 constexpr int kKeptBytes = 256 << 20;
 // Freed memory beyond this is given back every kTrimPeriod (a page fault per kept page once
@@ -56,9 +63,13 @@ constexpr int kKeptBytes = 256 << 20;
 constexpr auto kTrimPeriod = std::chrono::seconds(10);
 constexpr std::size_t kTrimFreeBytes = 1 << 20;
 
+int ArenaCount() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Called before any thread starts, so mallopt's lack of thread safety does not matter.
 void KeepMemoryBetweenRequests() {
-  mallopt(M_ARENA_MAX, 1);                         // NOLINT(concurrency-mt-unsafe): no threads yet
+  mallopt(M_ARENA_MAX, ArenaCount());              // NOLINT(concurrency-mt-unsafe): no threads yet
   mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);  // NOLINT(concurrency-mt-unsafe): no threads yet
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);           // NOLINT(concurrency-mt-unsafe): no threads yet
 }
@@ -90,6 +101,9 @@ int RunServer() {
     port = settings->Port();
     if (!settings->Listen().empty()) address = settings->Listen();
     ConnectionPool::Instance().SetLimits(PoolLimits(*settings));
+    // At least one request per target; a share of 32 or more leaves only the 32 slots.
+    DatabaseShare::Instance().SetPerTarget(static_cast<std::size_t>(
+        std::max(1, settings->MaxPerDatabase().value_or(kDefaultDatabaseShare))));
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
     std::fflush(stdout);
@@ -103,6 +117,9 @@ int RunServer() {
     http::ServerOptions options;
     options.address = address;
     options.port = static_cast<std::uint16_t>(port);
+    // With the usual soft limit of 1024 descriptors and 32 slots: 1024 - (32 * 8 + 64) = 704
+    // connections; with a hard limit of 4416 or more, the ceiling of 4096.
+    options.maxConnections = ConnectionCap(RaiseDescriptorLimit(), options.maxInProgress);
     app.Start(options, [&address, port] { PrintBanner(address, port); });
   } catch (const http::ListenError& e) {
     return ReportStartFailure("ListenError", e);

@@ -156,14 +156,6 @@ constexpr size_t kDateTimeWidth = 19;  // YYYY-MM-DD HH:MM:SS
 
 }  // namespace
 
-std::string Quoted(std::string_view aText) {
-  constexpr std::size_t kShown = 64;  // a decimal may have 147k digits
-  std::string quoted(1, '\'');
-  quoted.append(aText.substr(0, kShown));
-  quoted.append(aText.size() > kShown ? "...'" : "'");
-  return quoted;
-}
-
 std::int64_t ParseInt64(std::string_view aText) {
   std::string_view t = TrimBlanks(aText);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);

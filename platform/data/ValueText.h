@@ -8,12 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Excerpt.h"  // Quoted, which the readers below use in their messages
 #include "platform/data/DateTime.h"
 
 namespace bramble {
 
-// A value as quoted in an error message: in single quotes, cut after 64 characters ("...").
-std::string Quoted(std::string_view aText);
 
 // Whole number: optional sign, decimal digits, surrounding blanks. Raises
 // "'<text>' is not a valid integer value".

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <list>
+#include <utility>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,6 +40,19 @@ constexpr std::size_t kStreamChunk = 64u << 10;
 constexpr std::streamoff kDirectStreamBytes = 64 << 10;
 // Pause after a failed accept (e.g. out of file descriptors) so the loop does not spin.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{10};
+// The progress a body being received or an answer being sent must make within each window of
+// the body or write timeout (or reach its end); otherwise the connection is closed.
+constexpr std::size_t kProgressBytes = 64u << 10;
+// A chunked body is charged to the body budget as it grows, in steps of a 256th of the
+// budget within these bounds, so that many stalled ones are needed to fill it.
+constexpr std::size_t kMinBodyChargeStep = 64u << 10;
+constexpr std::size_t kMaxBodyChargeStep = 1u << 20;
+// Longest answer header value sent. Beast refuses values near 64 KiB by throwing; an answer
+// with a longer value is replaced by the 500 internal error answer rather than lost.
+constexpr std::size_t kMaxHeaderValue = 32u << 10;
+// A connection waiting for its head is evicted only after this long: a burst of clients whose
+// requests are on their way must not push each other out before their heads are read.
+constexpr std::chrono::milliseconds kEvictionGrace{100};
 
 using StringResponse = bhttp::response<bhttp::string_body>;
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
@@ -60,6 +75,8 @@ std::vector<HeadField> FieldsOf(const bhttp::fields& fields) {
   return list;
 }
 
+class Connection;
+
 // State shared by the listener, the connections and the workers.
 struct Core {
   Pipeline pipeline;
@@ -80,6 +97,10 @@ struct Core {
 
   // Declared before the context: connections end their watches as they are destroyed.
   std::optional<ClientWatcher> watcher;
+  // Connections whose request head is not complete yet, oldest first, with the time they
+  // were accepted; the first one is closed when a new connection would exceed the cap. Used
+  // on the I/O thread only.
+  std::list<std::pair<Connection*, std::chrono::steady_clock::time_point>> awaitingHead;
   // Declared after what the connections use: destroying the context destroys the connections
   // still waiting in it, and they release their slots and counts as they go.
   asio::io_context ioc{1};
@@ -108,6 +129,10 @@ struct Core {
 
   void ReleaseBody(std::size_t bytes) { bodyBytes -= bytes; }
 
+  std::size_t BodyChargeStep() const {
+    return std::clamp(options.bodyBudget / 256, kMinBodyChargeStep, kMaxBodyChargeStep);
+  }
+
   // Runs `job` on a worker thread. Nothing it throws leaves the worker; a job that fails
   // drops its connection, whose destructor then frees what it held.
   template <class Job>
@@ -124,22 +149,38 @@ struct Core {
 
   void AcceptNext();
   void OnAccept(beast::error_code ec, tcp::socket socket);
+  bool EvictOldestAwaitingHead();
 };
 
-// One connection from accept to close. Its socket is touched by one thread at a time: the I/O
-// thread while it reads or writes, the worker running a step (head stages, the rest of the
-// pipeline, a direct write) while the I/O thread has nothing pending on it; steps hand back to
-// the I/O thread with a post, so the steps of one connection never overlap.
+// One connection from accept to close, in these states (the thread named owns the socket):
+//   AwaitingHead  I/O thread. The head is being read; the connection may be evicted for a
+//                 newer one when the connections are at their cap.
+//   Admitted      I/O thread. The head is complete and well formed; the head stages (the
+//                 credential check, cached per settings file version) decide on it here, so
+//                 a request they refuse never takes a slot, a worker or body budget.
+//   ReadingBody   I/O thread. Authenticated and holding a slot; the body arrives in pieces,
+//                 each window of the body timeout bringing kProgressBytes or the end.
+//   Handling      A worker (or the I/O thread for an Immediate route). The other stages and
+//                 the route run; the I/O thread has nothing pending on the socket.
+//   Writing       The I/O thread, or first the thread that built an answer held in memory,
+//                 for as long as the socket takes it without waiting. The slot is free: what
+//                 is left is the peer's reading, which must make progress as a body must.
+//   Closing       I/O thread. The answer is out; unread bytes are drained briefly, then the
+//                 socket is closed.
+// Hand-overs between the I/O thread and a worker are posts, so the steps never overlap.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  enum class State { AwaitingHead, Admitted, ReadingBody, Handling, Writing, Closing };
+
   Connection(Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
     ++core_.openConnections;
   }
 
   ~Connection() {
+    LeaveHeadQueue();
     core_.watcher->Unwatch(watchId_);  // before the socket closes
-    if (bodyReserved_) core_.ReleaseBody(bodyReserved_);
-    if (inProgress_) core_.Leave();
+    ReleaseBodyCharge();
+    LeaveSlot();
     --core_.openConnections;
   }
 
@@ -147,6 +188,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(core_.options.headerLimit));
     parser_->body_limit(core_.options.bodyLimit);
+    queuedAt_ = core_.awaitingHead.insert(core_.awaitingHead.end(),
+                                          {this, std::chrono::steady_clock::now()});
+    queued_ = true;
     stream_.expires_after(core_.options.headerTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -154,18 +198,48 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              });
   }
 
+  // I/O thread: closes a connection still waiting for its head to make room for a new one.
+  // Its pending read then ends with an error and the connection goes.
+  void Evict() {
+    queued_ = false;  // already taken off the list by the caller
+    Close();
+  }
+
  private:
+  void LeaveHeadQueue() {
+    if (!queued_) return;
+    queued_ = false;
+    core_.awaitingHead.erase(queuedAt_);
+  }
+
   void OnHead(beast::error_code ec) {
+    LeaveHeadQueue();
     if (ec) {
       AnswerReadError(ec);
       return;
     }
+    state_ = State::Admitted;
     const auto& head = parser_->get();
     const unsigned version = head.version() >= 11 ? 11 : 10;
-    if (const int status = CheckRequestHead(
-            version, std::string_view(head.target().data(), head.target().size()),
-            FieldsOf(head))) {
+    const std::string_view method(head.method_string().data(), head.method_string().size());
+    const std::string_view target(head.target().data(), head.target().size());
+    if (const int status = CheckRequestHead(version, target, FieldsOf(head))) {
       Answer(status, status == 501 ? "Not Implemented" : "Bad Request");
+      return;
+    }
+    BuildRequest();
+    if (!core_.pipeline.HandleHead(*request_, response_)) {
+      SendResponse();
+      return;
+    }
+    if (core_.pipeline.Routes().Immediate(method, target)) {
+      // Answered from memory here, without a slot or a hand-over, and without waiting for a
+      // body the request may have declared (its route reads none). What it throws drops the
+      // connection, as on a worker.
+      try {
+        RunRest();
+      } catch (...) {
+      }
       return;
     }
     if (!core_.TryEnter()) {
@@ -173,24 +247,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     inProgress_ = true;
-    if (parser_->is_done() &&
-        core_.pipeline.Routes().Immediate(
-            std::string_view(head.method_string().data(), head.method_string().size()),
-            std::string_view(head.target().data(), head.target().size()))) {
-      // Whole, and for a handler that never waits: served here, without a hand-over. What it
-      // throws drops the connection, as on a worker.
-      try {
-        RunHeadStages();
-      } catch (...) {
-      }
-      return;
+    if (parser_->is_done()) {
+      HandOver();
+    } else {
+      ReadBody();
     }
-    core_.Work([self = shared_from_this()] { self->RunHeadStages(); });
   }
 
-  // Worker (or the I/O thread, for an Immediate route): builds the request from its head and
-  // lets the head stages decide on it.
-  void RunHeadStages() {
+  void BuildRequest() {
     auto& head = parser_->get();
     Fields headers;
     for (const auto& field : head) {
@@ -203,23 +267,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     clientGone_->OnFirstHook([this] {
       watchId_ = core_.watcher->Watch(stream_.socket().native_handle(), clientGone_);
     });
-    if (!core_.pipeline.HandleHead(*request_, response_)) {
-      OnIoThread(&Connection::SendResponse);
-    } else if (parser_->is_done()) {
-      RunRest();
-    } else {
-      OnIoThread(&Connection::ReadBody);
-    }
+  }
+
+  void HandOver() {
+    state_ = State::Handling;
+    core_.Work([self = shared_from_this()] { self->RunRest(); });
   }
 
   void ReadBody() {
     const auto length = parser_->content_length();
-    const std::size_t charge = length ? static_cast<std::size_t>(*length) : core_.options.bodyLimit;
+    // A chunked body is charged as it grows (see ChargeGrowingBody), so a few stalled ones
+    // cannot hold the whole budget.
+    const std::size_t charge = length ? static_cast<std::size_t>(*length)
+                                      : std::min(core_.BodyChargeStep(), core_.options.bodyLimit);
     if (!core_.ReserveBody(charge)) {
       Answer(503, kBodyBudgetText);
       return;
     }
-    bodyReserved_ = charge;
+    bodyCharged_ = charge;
     const auto expect = parser_->get()[bhttp::field::expect];
     if (EqualsIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
       interim_.emplace(bhttp::status::continue_, 11);
@@ -235,26 +300,68 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void ReadBodyNow() {
-    stream_.expires_after(core_.options.bodyTimeout);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        if (ec) return self->AnswerReadError(ec);
-                        self->core_.Work([self] { self->RunRest(); });
-                      });
+    state_ = State::ReadingBody;
+    StartWindow(core_.options.bodyTimeout);
+    ReadBodySome();
   }
 
-  // Worker (or the I/O thread, as above): the other stages and the route, with the body in
-  // place.
+  void ReadBodySome() {
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                             self->OnBodyPiece(ec, n);
+                           });
+  }
+
+  void OnBodyPiece(beast::error_code ec, std::size_t bytes) {
+    if (ec) return AnswerReadError(ec);
+    if (!ChargeGrowingBody()) return Answer(503, kBodyBudgetText);
+    if (parser_->is_done()) return HandOver();
+    Advance(bytes, core_.options.bodyTimeout);
+    ReadBodySome();
+  }
+
+  // Keeps the charge of a chunked body about one step ahead of what has arrived. False
+  // when the budget cannot take the next step.
+  bool ChargeGrowingBody() {
+    if (parser_->content_length()) return true;
+    const std::size_t received = parser_->get().body().size();
+    const std::size_t step = core_.BodyChargeStep();
+    if (received + step / 2 < bodyCharged_) return true;
+    const std::size_t wanted = std::min(received + step, core_.options.bodyLimit);
+    if (wanted <= bodyCharged_) return true;
+    if (!core_.ReserveBody(wanted - bodyCharged_)) return false;
+    bodyCharged_ = wanted;
+    return true;
+  }
+
+  void ReleaseBodyCharge() {
+    if (!bodyCharged_) return;
+    core_.ReleaseBody(bodyCharged_);
+    bodyCharged_ = 0;
+  }
+
+  // The deadline for the next kProgressBytes is `window` from now.
+  void StartWindow(std::chrono::milliseconds window) {
+    windowBytes_ = 0;
+    stream_.expires_after(window);
+  }
+
+  // Counts progress; once a window's worth has moved, the next window starts.
+  void Advance(std::size_t bytes, std::chrono::milliseconds window) {
+    windowBytes_ += bytes;
+    if (windowBytes_ >= kProgressBytes) StartWindow(window);
+  }
+
+  // Worker (or the I/O thread, for an Immediate route): the other stages and the route, with
+  // the body in place. A body that was not waited for (Immediate routes) reads as empty.
   void RunRest() {
-    requestRead_ = true;
-    request_->SetBody(std::move(parser_->get().body()));
+    state_ = State::Handling;
+    requestRead_ = parser_->is_done();
+    request_->SetBody(requestRead_ ? std::move(parser_->get().body()) : std::string());
     core_.pipeline.Handle(*request_, response_);
     request_.reset();
     parser_.reset();
-    if (bodyReserved_) {
-      core_.ReleaseBody(bodyReserved_);
-      bodyReserved_ = 0;
-    }
+    ReleaseBodyCharge();
     core_.watcher->Unwatch(watchId_);
     watchId_ = 0;
     if (!WriteDirectly()) OnIoThread(&Connection::SendResponse);
@@ -267,6 +374,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // hold whole), so the I/O thread sends all of it.
   bool WriteDirectly() {
     if (buffer_.size() != 0) return false;
+    BoundHeaders();
     if (response_.HasStream()) {
       if (!PrepareSmallStream()) return false;
     } else {
@@ -275,6 +383,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The work is done and the answer is in memory: the slot is free before the answer goes
     // out, so a client that sends its next request the moment it has read this answer never
     // finds it still taken.
+    state_ = State::Writing;
     LeaveSlot();
     beast::error_code ec;
     stream_.socket().non_blocking(true, ec);
@@ -282,7 +391,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       bhttp::write_some(stream_.socket(), *textSerializer_, ec);
     }
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      OnIoThread(&Connection::WriteText);  // the rest waits for the socket there
+      OnIoThread(&Connection::WriteRest);  // the rest waits for the socket there
     } else if (!ec) {
       Finish(false);
     }
@@ -325,6 +434,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return status >= 100 && status <= 999 ? static_cast<unsigned>(status) : 500u;
   }
 
+  // An answer with a header value too long to send becomes the internal error answer: the
+  // client gets a clear failure instead of a connection closed without a reply.
+  void BoundHeaders() {
+    for (const auto& entry : response_.Headers().Entries()) {
+      if (entry.first.size() + entry.second.size() > kMaxHeaderValue) {
+        response_ = Response();
+        response_.Status(500).ContentType("text/plain").Send(kInternalErrorText);
+        return;
+      }
+    }
+  }
+
   void PrepareText() {
     auto& message = text_.emplace(static_cast<bhttp::status>(StatusCode(response_)), 11);
     SetHeaders(message, "text/plain");
@@ -353,12 +474,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return true;
   }
 
+  // I/O thread: sends the answer the response holds. The work for it is done, so the slot is
+  // given back now: from here on only the peer's reading holds the connection.
   void SendResponse() {
+    state_ = State::Writing;
+    LeaveSlot();
+    BoundHeaders();
     const unsigned code = StatusCode(response_);
     std::istream* stream = response_.Stream();
     if (!stream) {
       PrepareText();
-      WriteText();
+      WriteRest();
       return;
     }
     auto& message = streamHead_.emplace(static_cast<bhttp::status>(code), 11);
@@ -370,7 +496,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamLeft_ = static_cast<std::size_t>(end);
     message.content_length(streamLeft_);
     streamSerializer_.emplace(message);
-    stream_.expires_after(core_.options.writeTimeout);
+    StartWindow(core_.options.writeTimeout);
     bhttp::async_write_header(stream_, *streamSerializer_,
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                 if (ec) return self->Close();
@@ -387,18 +513,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     message.keep_alive(false);
   }
 
-  // Writes in pieces; the timeout bounds each piece, so a slow reader that keeps reading is
-  // served while one that stops is cut off.
+  // I/O thread: the rest of a text answer, its first window starting now.
+  void WriteRest() {
+    StartWindow(core_.options.writeTimeout);
+    WriteText();
+  }
+
+  // Writes in pieces; each window of the write timeout must see kProgressBytes go out (or the
+  // end), so a slow reader that keeps reading is served while one that stalls is cut off.
   void WriteText() {
     if (textSerializer_->is_done()) return Finish(true);
-    stream_.expires_after(core_.options.writeTimeout);
     bhttp::async_write_some(stream_, *textSerializer_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Close();
+                              self->Advance(n, self->core_.options.writeTimeout);
                               self->WriteText();
                             });
   }
 
+  // Each piece is kProgressBytes at most, so a piece per window is the progress asked for.
   void WriteStreamChunk() {
     if (streamLeft_ == 0) return Finish(true);
     chunk_.resize(std::min(kStreamChunk, streamLeft_));
@@ -406,7 +539,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                         static_cast<std::streamsize>(chunk_.size()));
     if (got <= 0) return Close();  // the stream ended before its announced length
     streamLeft_ -= static_cast<std::size_t>(got);
-    stream_.expires_after(core_.options.writeTimeout);
+    StartWindow(core_.options.writeTimeout);
     asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return self->Close();
@@ -417,10 +550,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The answer is out: the request no longer counts as in progress. Runs on the I/O thread,
   // or on the worker that wrote the answer directly.
   void Finish(bool onIoThread) {
+    state_ = State::Closing;
     response_ = Response();
     textSerializer_.reset();
     text_.reset();
     LeaveSlot();
+    ReleaseBodyCharge();
     // A request read whole with nothing after it: closing cannot reset the connection, so
     // no lingering is needed.
     beast::error_code ec;
@@ -458,6 +593,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Close() {
+    state_ = State::Closing;
     beast::error_code ignored;
     stream_.socket().close(ignored);
   }
@@ -465,23 +601,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Core& core_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<RequestParser> parser_;
-  std::optional<Request> request_;
-  Response response_;
-  std::optional<bhttp::response<bhttp::empty_body>> interim_;
-  std::optional<StringResponse> text_;
+  State state_ = State::AwaitingHead;
+  decltype(Core::awaitingHead)::iterator queuedAt_;  // on core_.awaitingHead while queued_
+  bool queued_ = false;
+  std::optional<RequestParser> parser_;        // AwaitingHead to Handling
+  std::optional<Request> request_;             // Admitted to Handling
+  Response response_;                          // Admitted to Writing
+  std::optional<bhttp::response<bhttp::empty_body>> interim_;  // "100 Continue"
+  std::optional<StringResponse> text_;                         // Writing, answers in memory
   std::optional<bhttp::response_serializer<bhttp::string_body>> textSerializer_;
-  std::optional<bhttp::response<bhttp::empty_body>> streamHead_;
+  std::optional<bhttp::response<bhttp::empty_body>> streamHead_;  // Writing, stream bodies
   std::optional<bhttp::response_serializer<bhttp::empty_body>> streamSerializer_;
   std::vector<char> chunk_;
   std::size_t streamLeft_ = 0;
+  std::size_t windowBytes_ = 0;  // progress within the current body or write window
   std::size_t drained_ = 0;
-  std::size_t bodyReserved_ = 0;
+  std::size_t bodyCharged_ = 0;  // taken from the body budget
   std::shared_ptr<CancelSignal> clientGone_;
   std::uint64_t watchId_ = 0;  // watched while a handler that hooked clientGone_ runs
-  bool inProgress_ = false;
-  bool requestRead_ = false;  // the whole request was read (head and body)
+  bool inProgress_ = false;    // holds one of the slots (ReadingBody and Handling)
+  bool requestRead_ = false;   // the whole request was read (head and body)
 };
+
+bool Core::EvictOldestAwaitingHead() {
+  if (awaitingHead.empty()) return false;
+  const auto [oldest, since] = awaitingHead.front();
+  if (std::chrono::steady_clock::now() - since < kEvictionGrace) return false;
+  awaitingHead.pop_front();
+  oldest->Evict();
+  return true;
+}
 
 void Core::AcceptNext() {
   // One thread runs the context, so a connection's handlers never overlap without a strand.
@@ -499,12 +648,16 @@ void Core::OnAccept(beast::error_code ec, tcp::socket socket) {
       retryTimer->async_wait([this](beast::error_code) { AcceptNext(); });
       return;
     }
-    if (openConnections < options.maxConnections) {
+    // At the cap, the connection that has waited longest for its head makes room: idle
+    // sockets, however many, cannot keep a fresh client out. The evicted one is counted
+    // until its pending read has ended, so the count may pass the cap for a moment.
+    if (openConnections < options.maxConnections || EvictOldestAwaitingHead()) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<Connection>(*this, std::move(socket))->Start();
     }
-    // Beyond the cap the socket is closed as it goes out of scope.
+    // Otherwise (every connection is past its head) the socket is closed as it goes out of
+    // scope.
   } catch (...) {
     // A failure for one connection (e.g. out of memory) drops that connection only.
   }

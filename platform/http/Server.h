@@ -2,12 +2,17 @@
 // A small HTTP/1.1 server: one request per connection, the connection closed after the answer.
 // Connections are accepted and read asynchronously on one I/O thread, so an idle or slow
 // client costs a socket and a few kilobytes, never a thread. Once a complete request head has
-// arrived the request is in progress: it takes one of a fixed number of slots and runs on a
-// pool of worker threads of the same size (head stages, then the body is read, then the other
-// stages and the route); beyond the slots it is refused with kTooManyRequestsText. A request
-// that came whole with its head, for a route whose handler never waits (Immediate), is served
-// on the I/O thread itself. An answer held in memory is written by the thread that built it
-// for as long as the socket takes it without waiting.
+// arrived, the head stages (credentials) decide on it on the I/O thread: a request they answer
+// takes nothing else. A request they let through, for a route whose handler never waits
+// (Immediate), is served on the I/O thread at once, without waiting for a body it declared.
+// Any other request is in progress: it takes one of a fixed number of slots (beyond them it
+// is refused with kTooManyRequestsText), its body is read, and the other stages and the route
+// run on a pool of worker threads of the same size. The slot is given back once the answer is
+// built; an answer held in memory is written by the thread that built it for as long as the
+// socket takes it without waiting. Bodies and answers must keep moving: each window of the
+// body or write timeout must see 64 KiB (or the end) go through, or the connection is closed.
+// At the cap on open connections, the one that has waited longest for its head is closed to
+// make room for the new one.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,19 +30,23 @@ namespace bramble::http {
 // of clients wait for the kernel's SYN retry (about a second) instead of getting their answer.
 inline constexpr int kDefaultBacklog = 1024;
 inline constexpr std::size_t kDefaultMaxInProgress = 32;
-// Open connections beyond this many (in any state) are closed as soon as they are accepted.
+// Open connections at most. A new one beyond them takes the place of the connection that has
+// waited longest for its request head; when none is waiting for its head it is closed at once.
 inline constexpr std::size_t kDefaultMaxConnections = 2048;
 // A connection whose request head is not complete by then is closed without an answer.
 inline constexpr std::chrono::milliseconds kDefaultHeaderTimeout{5'000};
-// A request whose body has not arrived whole by then is abandoned and the connection closed.
-inline constexpr std::chrono::milliseconds kDefaultBodyTimeout{30'000};
-// A response that makes no progress for this long is abandoned and the connection closed.
-inline constexpr std::chrono::milliseconds kDefaultWriteTimeout{30'000};
+// A request body of which less than 64 KiB (and not its end) arrived within this long is
+// abandoned and the connection closed; the window starts again after each 64 KiB.
+inline constexpr std::chrono::milliseconds kDefaultBodyTimeout{10'000};
+// The same for an answer the peer does not read: less than 64 KiB (and not the end) taken
+// within this long closes the connection and frees what the answer held.
+inline constexpr std::chrono::milliseconds kDefaultWriteTimeout{10'000};
 inline constexpr std::size_t kDefaultBodyLimit = 64u << 20;    // larger bodies: 413
 inline constexpr std::size_t kDefaultHeaderLimit = 64u << 10;  // larger heads: 431
 // Request bodies held at one time, all requests together. A body is charged from the moment
-// it is about to be read (its Content-Length, or the body limit when it comes chunked) until
-// its handler has finished; one that does not fit is refused with 503 kBodyBudgetText.
+// it is about to be read (its Content-Length; a chunked body a 256th of the budget, at most
+// 1 MiB, ahead of what has arrived, as it grows) until its handler has finished; one that does not fit is refused with 503
+// kBodyBudgetText. Requests refused by the head stages are never read nor charged.
 inline constexpr std::size_t kDefaultBodyBudget = 256u << 20;
 
 // The text with which a request beyond the limit of requests in progress is refused (500).

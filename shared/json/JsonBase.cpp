@@ -2,6 +2,7 @@
 
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Excerpt.h"
 #include "shared/json/JsonPair.h"
 #include "shared/json/JsonScan.h"
 #include "shared/json/JsonTextOps.h"
@@ -132,8 +133,9 @@ void TJsonBase::RaiseError(std::string_view Text) const {
 }
 
 void TJsonBase::RaiseParseError(std::string_view Text) const {
-  std::string text = "\"" + EnclosingPairName() + "\" parse error: ";
-  text += Text;
+  // The text may be a whole request body: only its start is quoted.
+  std::string text = "\"" + Excerpt(EnclosingPairName()) + "\" parse error: ";
+  text += Excerpt(Text);
   RaiseError(text);
 }
 
@@ -142,7 +144,7 @@ void TJsonBase::RaiseValueLimitError() const {
 }
 
 void TJsonBase::RaiseValueTypeError(TJsonValueType Current, TJsonValueType Target) const {
-  RaiseError("\"" + EnclosingPairName() + "\" value type error: " + JsonValueTypeName(Current) +
+  RaiseError("\"" + Excerpt(EnclosingPairName()) + "\" value type error: " + JsonValueTypeName(Current) +
              " to " + JsonValueTypeName(Target));
 }
 

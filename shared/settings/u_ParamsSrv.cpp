@@ -119,6 +119,7 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     FPoolMaxAgeSeconds = ReadOptionalLimit(file, FSecao, "PoolMaxAgeSeconds");
     FListen = file.ReadString(FSecao, "Listen", "");
     if (IsBlank(FListen)) FListen.clear();
+    FMaxPerDatabase = ReadOptionalLimit(file, FSecao, "MaxPerDatabase");
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

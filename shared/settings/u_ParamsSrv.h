@@ -46,6 +46,9 @@ class iParamsSrv {
   // written. Empty when the key is missing or blank: the server then listens on every
   // interface.
   virtual std::string Listen() = 0;
+  // Optional, read the same way: "MaxPerDatabase", the requests that may be in progress at
+  // once against one database target (kind, host and port; for SQLite the file).
+  virtual std::optional<std::int32_t> MaxPerDatabase() = 0;
 };
 
 class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<TParamsSrv> {
@@ -69,6 +72,7 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> PoolIdleSeconds() override { return FPoolIdleSeconds; }
   std::optional<std::int32_t> PoolMaxAgeSeconds() override { return FPoolMaxAgeSeconds; }
   std::string Listen() override { return FListen; }
+  std::optional<std::int32_t> MaxPerDatabase() override { return FMaxPerDatabase; }
 
  private:
   std::string IniFilePath();
@@ -85,6 +89,7 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> FPoolIdleSeconds;
   std::optional<std::int32_t> FPoolMaxAgeSeconds;
   std::string FListen;
+  std::optional<std::int32_t> FMaxPerDatabase;
 };
 
 // Full path of a settings file named `aIniFile` in the running program's folder; an empty or

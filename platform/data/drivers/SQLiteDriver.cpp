@@ -70,6 +70,13 @@ struct SQLiteApi {
     BRAMBLE_BIND(lib, sqlite3_value_bytes);
     lib.TryBind(sqlite3_set_authorizer, "sqlite3_set_authorizer");
     lib.TryBind(sqlite3_db_config, "sqlite3_db_config");
+    // The library counts the memory it allocates under one process-wide lock, taken on every
+    // allocation: queries running at once on different cores spend their time queueing for
+    // it. Nothing here reads the counts. Only possible before the library's first use; a
+    // library some other part of the process set up already keeps its counting.
+    decltype(&::sqlite3_config) sqlite3_config = nullptr;
+    lib.TryBind(sqlite3_config, "sqlite3_config");
+    if (sqlite3_config) sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   }
 };
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <streambuf>
 #include <thread>
 
 #include "platform/http/BasicAuthentication.h"
@@ -26,6 +28,58 @@ constexpr std::size_t kHeaderLimit = 8u << 10;
 constexpr std::size_t kBodyBudget = 2 * kBodyLimit;
 
 const std::string kAuth = "Authorization: " + BasicCredentials("admin", "plovr") + "\r\n";
+// An answer far larger than what the socket buffers of both ends hold, so a peer that does
+// not read stalls its writing.
+constexpr std::size_t kLargeAnswer = 24u << 20;
+constexpr std::size_t kMaxConnections = 200;
+
+// A read-only stream over text that outlives it: many answers share one copy.
+class SharedTextBuffer : public std::streambuf {
+ public:
+  explicit SharedTextBuffer(const std::string& text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios::seekdir dir, std::ios::openmode) override {
+    char* const base = dir == std::ios::beg ? eback() : dir == std::ios::end ? egptr() : gptr();
+    char* const at = base + offset;
+    if (at < eback() || at > egptr()) return pos_type(off_type(-1));
+    setg(eback(), at, egptr());
+    return pos_type(at - eback());
+  }
+  pos_type seekpos(pos_type position, std::ios::openmode mode) override {
+    return seekoff(off_type(position), std::ios::beg, mode);
+  }
+};
+
+class SharedTextStream : public std::istream {
+ public:
+  explicit SharedTextStream(const std::string& text) : std::istream(nullptr), buffer_(text) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  SharedTextBuffer buffer_;
+};
+
+// Under a sanitizer the resident size mostly counts its shadow memory.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
+// The resident size of this process, which runs the server.
+std::size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
 
 class HostileClientTest : public ::testing::Test {
  protected:
@@ -39,7 +93,17 @@ class HostileClientTest : public ::testing::Test {
         }));
     server_.Use(http::Compression());
     server_.Use(http::StreamBody());
-    server_.Get("/", [](http::Request&, http::Response& res) { res.Send("status"); });
+    // As in the query server, the status page answers at once from memory.
+    server_.Get(
+        "/", [](http::Request&, http::Response& res) { res.Send("status"); },
+        http::HandlerSpeed::Immediate);
+    server_.Get("/large", [this](http::Request&, http::Response& res) {
+      res.SendStream(std::make_unique<SharedTextStream>(largeAnswer_));
+    });
+    server_.Get("/longheader", [](http::Request&, http::Response& res) {
+      res.SetHeader("x-response", std::string(100'000, 'v'));
+      res.Send("unreachable");
+    });
     server_.Post("/echo", [](http::Request& req, http::Response& res) {
       res.Send(std::to_string(req.Body().size()));
     });
@@ -52,6 +116,8 @@ class HostileClientTest : public ::testing::Test {
     options.address = "127.0.0.1";
     options.headerTimeout = 3s;
     options.bodyTimeout = 2s;
+    options.writeTimeout = 1s;
+    options.maxConnections = kMaxConnections;
     options.bodyLimit = kBodyLimit;
     options.headerLimit = kHeaderLimit;
     options.bodyBudget = kBodyBudget;
@@ -68,8 +134,12 @@ class HostileClientTest : public ::testing::Test {
 
   bool WaitForBlocked(int count) { return gate_.WaitForHeld(count); }
 
-  // A well-formed authenticated request is answered, and within a second.
+  // A well-formed authenticated request is answered, and within a second; what the server
+  // holds meanwhile stays within its body budget and a margin.
   void ExpectPromptService() {
+    if (kResidentSizeTells) {
+      EXPECT_LT(ResidentBytes(), kBodyBudget + (64u << 20) + largeAnswer_.size());
+    }
     const auto start = Clock::now();
     const auto reply = ParseReply(Exchange(
         port_, "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuth + "Content-Length: 2\r\n\r\nok",
@@ -79,6 +149,7 @@ class HostileClientTest : public ::testing::Test {
     EXPECT_LT(Clock::now() - start, 1s);
   }
 
+  const std::string largeAnswer_ = std::string(kLargeAnswer, 'L');
   http::Server server_;
   std::uint16_t port_ = 0;
   testing::HandlerGate gate_;
@@ -190,6 +261,10 @@ TEST_F(HostileClientTest, MalformedAndHostileRequestsGetTheirAnswers) {
       {"no body sent without credentials: answered at once",
        "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n", 401,
        "Authorization not found"},
+      {"GET / declaring a body it never sends: answered at once",
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n", 200, "status"},
+      {"answer header too long to send", "GET /longheader HTTP/1.1\r\n" + host + kAuth + "\r\n",
+       500, "Internal Application Error"},
       {"failing credential check",
        "GET /nowhere HTTP/1.1\r\n" + host + "Authorization: " + BasicCredentials("throw", "x") +
            "\r\n\r\n",
@@ -265,7 +340,7 @@ TEST_F(HostileClientTest, EveryRequestBeyondThirtyTwoInProgressGetsTheRefusalTex
   std::vector<std::unique_ptr<RawConnection>> extra;
   for (int i = 0; i < 100; ++i) {
     extra.push_back(std::make_unique<RawConnection>(port_));
-    extra.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    extra.back()->Send("GET /nowhere HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n");
   }
   for (auto& connection : extra) {
     bool closed = false;
@@ -304,6 +379,81 @@ TEST_F(HostileClientTest, BodiesBeyondTheMemoryBudgetAreRefused) {
   second.ReadUntilClosed(5s, &closed);
   const auto accepted = ParseReply(Exchange(port_, head + std::string(kBodyLimit, 'c'), 5s));
   EXPECT_EQ(accepted.body, std::to_string(kBodyLimit));
+}
+
+TEST_F(HostileClientTest, RequestsRefusedOnTheirHeadHoldNoSlot) {
+  // Heads that declare bodies and never send them: without credentials, and for the open
+  // status page. Each is answered on its head, and none holds a slot meanwhile.
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (std::size_t i = 0; i < 2 * http::kDefaultMaxInProgress; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(port_));
+    stalled.back()->Send(i % 2 ? "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n"
+                               : "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(kBodyLimit) + "\r\n\r\n");
+  }
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < http::kDefaultMaxInProgress; ++i) {
+    clients.emplace_back([this] {
+      Exchange(port_, "GET /block HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n", 60s);
+    });
+  }
+  EXPECT_TRUE(WaitForBlocked(static_cast<int>(http::kDefaultMaxInProgress)));
+  Release();
+  for (auto& client : clients) client.join();
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    bool closed = false;
+    const auto reply = ParseReply(stalled[i]->ReadUntilClosed(5s, &closed));
+    EXPECT_EQ(reply.status, i % 2 ? 200 : 401);
+  }
+  ExpectPromptService();
+}
+
+TEST_F(HostileClientTest, IdleConnectionsBeyondTheCapMakeRoomForNewOnes) {
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (std::size_t i = 0; i < 2 * kMaxConnections; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+  }
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 5; ++i) ExpectPromptService();
+}
+
+TEST_F(HostileClientTest, PeersThatStopReadingOrSendingHoldNeitherSlotsNorBudget) {
+  // More readers than slots ask for an answer far larger than the socket buffers and read
+  // none of it.
+  std::vector<std::unique_ptr<RawConnection>> readers;
+  for (std::size_t i = 0; i < http::kDefaultMaxInProgress + 2; ++i) {
+    readers.push_back(std::make_unique<RawConnection>(port_));
+    readers.back()->Send("GET /large HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n");
+  }
+  // Chunked bodies that stop after their first chunk, more than the budget could hold if each
+  // were charged the body limit.
+  std::vector<std::unique_ptr<RawConnection>> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.push_back(std::make_unique<RawConnection>(port_));
+    senders.back()->Send("POST /echo HTTP/1.1\r\nHost: x\r\n" + kAuth +
+                         "Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n");
+  }
+  std::this_thread::sleep_for(300ms);
+  ExpectPromptService();
+  const std::string full = "POST /echo HTTP/1.1\r\nHost: x\r\n" + kAuth +
+                           "Content-Length: " + std::to_string(kBodyLimit) + "\r\n\r\n" +
+                           std::string(kBodyLimit, 'c');
+  EXPECT_EQ(ParseReply(Exchange(port_, full, 5s)).body, std::to_string(kBodyLimit));
+
+  // Neither kind makes progress, so each is closed once its timeout has passed.
+  std::this_thread::sleep_for(1500ms);
+  for (auto& reader : readers) {
+    bool closed = false;
+    const std::string got = reader->ReadUntilClosed(10s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(got.size(), kLargeAnswer);
+  }
+  for (auto& sender : senders) {
+    bool closed = false;
+    EXPECT_EQ(sender->ReadUntilClosed(10s, &closed), "");
+    EXPECT_TRUE(closed);
+  }
+  ExpectPromptService();
 }
 
 }  // namespace

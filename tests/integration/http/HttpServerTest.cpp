@@ -306,12 +306,14 @@ TEST_F(HttpServerTest, RefusesRequestsBeyondThirtyTwoInProgress) {
     });
   }
   ASSERT_TRUE(gate_.WaitForHeld(32));
-  for (const char* target : {"/", "/quick"}) {
-    const auto refused = Fetch(port_, "GET", target, {});
-    EXPECT_EQ(refused.status, 500) << target;
-    EXPECT_EQ(refused.body,
-              "Maximum number of concurrent connections exceeded.  Please try again later");
-  }
+  const auto refused = Fetch(port_, "GET", "/", {});
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body,
+            "Maximum number of concurrent connections exceeded.  Please try again later");
+  // Credentials are checked before a slot is looked for, and a route answered from memory
+  // needs none: neither waits for the 32 to end.
+  EXPECT_EQ(Fetch(port_, "GET", "/quick").status, 401);
+  EXPECT_EQ(Fetch(port_, "GET", "/quick", {{"Authorization", auth}}).body, "quick");
 
   Release();
   for (auto& client : clients) client.join();

@@ -1,5 +1,6 @@
 // Requests in progress at the same time each work on their own connection and see only their
-// own rows; a slow query holds up nobody else.
+// own rows; a slow query holds up nobody else, and one database target cannot take every
+// request slot.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "platform/data/MemTable.h"
+#include "platform/http/Server.h"
+#include "server/DatabaseShare.h"
 #include "shared/json/JsonArray.h"
 #include "shared/json/JsonObject.h"
 #include "tests/integration/server/ServerTestSupport.h"
@@ -111,6 +114,53 @@ TEST(ServerConcurrency, ASlowQueryDoesNotDelayAFastOne) {
   // The fast answer came while the slow query was still running.
   EXPECT_GE(Clock::now() - slowStart, std::chrono::seconds(2));
   EXPECT_LT(fastStart + fastTime, slowStart + std::chrono::seconds(2));
+}
+
+TEST(ServerConcurrency, ADatabaseTargetHoldsNoMoreThanItsShare) {
+  const std::string pg = ParamsJson(dbtest::kPG, "");
+  REQUIRE_PARAMS(pg, dbtest::kPG);
+  TempSQLite db;
+  ApiServer api;
+  struct RestoreShare {
+    ~RestoreShare() { DatabaseShare::Instance().SetPerTarget(kDefaultDatabaseShare); }
+  } restore;
+  DatabaseShare::Instance().SetPerTarget(2);
+  // Two requests that wait on the server fill its share, as a frozen server's requests would;
+  // once none has ended for a while, the target counts as stalled.
+  std::vector<std::future<testing::HttpReply>> waiting;
+  for (int i = 0; i < 2; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&] {
+      return api.Post("/select", QueryBody(pg, "SELECT pg_sleep(3) AS slept", "false"));
+    }));
+  }
+  const std::string pgSelect = QueryBody(pg, "SELECT 1 AS n", "false");
+  // While the target is not stalled yet, a request beyond its share still runs: a healthy
+  // database under full load keeps the slots it can use.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(api.Post("/select", pgSelect).headers.Get("x-response"),
+            "{\"success\":true,\"message\":\"Registro(s) 1\"}");
+  std::this_thread::sleep_for(kStalledAfter + std::chrono::milliseconds(200));
+
+  for (const auto& [path, body] : {std::pair<std::string, std::string>{"/select", pgSelect},
+                                   {"/exec", pgSelect},
+                                   {"/testedb", pg}}) {
+    const testing::HttpReply refused = api.Post(path, body);
+    EXPECT_EQ(refused.status, 500) << path;
+    EXPECT_EQ(refused.body, http::kTooManyRequestsText) << path;
+  }
+  // Another target, and requests that reach no database, are served meanwhile.
+  const testing::HttpReply other =
+      api.Post("/select", QueryBody(ParamsJson(dbtest::kSQLite, db.Path()), "SELECT 1 AS n", "false"));
+  EXPECT_EQ(other.headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 1\"}");
+  EXPECT_EQ(api.Post("/select", "").headers.Get("x-response"),
+            "{\"success\":false,\"message\":\"Request Invalid!\"}");
+
+  for (auto& reply : waiting) {
+    EXPECT_EQ(reply.get().headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 1\"}");
+  }
+  // Their places are given back.
+  EXPECT_EQ(api.Post("/select", pgSelect).headers.Get("x-response"),
+            "{\"success\":true,\"message\":\"Registro(s) 1\"}");
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ TEST(JsonValue, ParsesAndWritesEveryKind) {
   }
 }
 
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 TEST(JsonValue, ParseErrors) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "<TJsonValue>\"\" parse error: "},
@@ -60,6 +66,10 @@ TEST(JsonValue, ParseErrors) {
       {"\"\\uZZZZ\"", "Invalid unicode \\uZZZZ"},
       {"[1,,2]", "<TJsonValue>\"\" parse error: "},
       {"{\"a\":{\"b\":bad}}", "<TJsonValue>\"b\" parse error: bad"},
+      // A message quotes only the start of a long text, never cutting a character in two.
+      {std::string(300, 'x'), "<TJsonValue>\"\" parse error: " + std::string(256, 'x') + "..."},
+      {"x" + Repeated("\xc3\xa9", 1000),
+       "<TJsonValue>\"\" parse error: x" + Repeated("\xc3\xa9", 127) + "..."},
   };
   for (const auto& [text, message] : cases) {
     TJsonValue v;
