@@ -2,7 +2,9 @@
 // database offers, read back through both transports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "platform/data/BinaryStream.h"
@@ -64,7 +66,19 @@ const std::vector<Column> kFirebird = {
 
 class ServerKinds : public ::testing::TestWithParam<Kind> {
  protected:
-  testing::HttpReply Exec(const std::string& sql) const { return server_.Post("/exec", QueryBody(params_, sql, "")); }
+  // Firebird refuses DDL that runs while another session's DDL changes its system tables
+  // ("update conflicts with concurrent update"), as the test processes of both Firebird kinds
+  // do on one database: such a statement is sent again, as ExecDdl does.
+  testing::HttpReply Exec(const std::string& sql) const {
+    constexpr int kAttempts = 50;
+    for (int attempt = 1;; ++attempt) {
+      testing::HttpReply reply = server_.Post("/exec", QueryBody(params_, sql, ""));
+      if (attempt == kAttempts ||
+          reply.headers.Get("x-response").find("concurrent update") == std::string::npos)
+        return reply;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
+  }
   testing::HttpReply Select(const std::string& sql, const char* binario) const {
     return server_.Post("/select", QueryBody(params_, sql, binario));
   }
