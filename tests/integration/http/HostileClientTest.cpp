@@ -413,7 +413,9 @@ TEST_F(HostileClientTest, IdleConnectionsBeyondTheCapMakeRoomForNewOnes) {
   for (std::size_t i = 0; i < 2 * kMaxConnections; ++i) {
     idle.push_back(std::make_unique<RawConnection>(port_));
   }
-  std::this_thread::sleep_for(100ms);
+  // Past the eviction grace of the idle ones, counted from when the server accepted them,
+  // which on a busy machine (a sanitizer build) can be well after they connected.
+  std::this_thread::sleep_for(500ms);
   for (int i = 0; i < 5; ++i) ExpectPromptService();
 }
 
