@@ -416,28 +416,28 @@ void ReadRows(Reader& r, RowStore& aStore, bool aCount64) {
   }
 }
 
-}  // namespace
-
-void SaveDataSetBinary(TDataSet& aDataSet, std::string& aOut) {
+// The stream's magic, version, flags and field list, for an open dataset.
+void WriteHead(Writer& w, TDataSet& aDataSet) {
   if (!aDataSet.Active()) throw Exception("Cannot perform this operation on a closed dataset");
   Access::CheckBrowse(aDataSet);
-  Writer w(aOut);
   w.Bytes(std::string_view(kBinaryStreamMagic, sizeof kBinaryStreamMagic));
   w.Put<std::uint16_t>(kBinaryStreamVersion);
   w.Put<std::uint16_t>(0);
   WriteFields(w, aDataSet.Fields(), 0);
+}
+
+}  // namespace
+
+void SaveDataSetBinary(TDataSet& aDataSet, std::string& aOut) {
+  Writer w(aOut);
+  WriteHead(w, aDataSet);
   RowStore* store = Access::Store(aDataSet);
   WriteRows(w, store, *store->GetLayout());
 }
 
 void SaveDataSetBinaryHead(TDataSet& aDataSet, std::string& aOut) {
-  if (!aDataSet.Active()) throw Exception("Cannot perform this operation on a closed dataset");
-  Access::CheckBrowse(aDataSet);
   Writer w(aOut);
-  w.Bytes(std::string_view(kBinaryStreamMagic, sizeof kBinaryStreamMagic));
-  w.Put<std::uint16_t>(kBinaryStreamVersion);
-  w.Put<std::uint16_t>(0);
-  WriteFields(w, aDataSet.Fields(), 0);
+  WriteHead(w, aDataSet);
   w.Put<std::uint64_t>(0);
 }
 

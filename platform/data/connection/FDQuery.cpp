@@ -17,10 +17,53 @@ void TFDSQLText::Add(const std::string& aLine) {
 
 namespace {
 
+// The value calls of a result sink that writes through a TRowAppender, shared by the sinks
+// below: `Sink` holds the appender (`rows_`, empty until a result set is read) and sets
+// `ignoring_` for the result sets after the first, whose values are dropped.
+template <class Sink>
+class AppenderSink : public drivers::ResultSink {
+ public:
+  void Null(size_t i) override {
+    if (auto* rows = Writing()) rows->SetNull(Column(i));
+  }
+  void Int(size_t i, std::int64_t v) override {
+    if (auto* rows = Writing()) rows->SetInt64(Column(i), v);
+  }
+  void Bool(size_t i, bool v) override {
+    if (auto* rows = Writing()) rows->SetBoolean(Column(i), v);
+  }
+  void Float(size_t i, double v) override {
+    if (auto* rows = Writing()) rows->SetDouble(Column(i), drivers::FiniteValue(v));
+  }
+  void Decimal(size_t i, std::string_view text) override {
+    if (auto* rows = Writing()) rows->SetDecimal(Column(i), text);
+  }
+  void DateTime(size_t i, const DateTimeValue& v) override {
+    if (auto* rows = Writing()) rows->SetDateTimeParts(Column(i), v);
+  }
+  void Text(size_t i, std::string_view text) override {
+    if (auto* rows = Writing()) rows->SetText(Column(i), text);
+  }
+  void Bytes(size_t i, std::string_view bytes) override {
+    if (auto* rows = Writing()) rows->SetBytes(Column(i), bytes);
+  }
+  void ChangeToText(size_t i, int size) override {
+    if (auto* rows = Writing()) rows->ChangeToText(Column(i), TFieldType::ftWideString, size);
+  }
+  TRowAppender* Appender() override { return Writing(); }
+
+ private:
+  static int Column(size_t i) { return static_cast<int>(i); }
+  TRowAppender* Writing() {
+    Sink& sink = static_cast<Sink&>(*this);
+    return sink.ignoring_ || !sink.rows_ ? nullptr : &*sink.rows_;
+  }
+};
+
 // Fills a dataset from the first result set of a command: the columns become field
 // definitions, the dataset's storage is built from them, and the rows go in through a
 // TRowAppender. Later result sets of the same command are read and dropped.
-class DataSetSink : public drivers::ResultSink {
+class DataSetSink : public AppenderSink<DataSetSink> {
  public:
   // `buildStore` makes the dataset's storage once the field definitions are set.
   DataSetSink(TDataSet& aDataSet, std::function<void()> buildStore)
@@ -50,36 +93,8 @@ class DataSetSink : public drivers::ResultSink {
     rows_->EndRow();
     inRow_ = false;
   }
-  void Null(size_t i) override {
-    if (!ignoring_) rows_->SetNull(Column(i));
-  }
-  void Int(size_t i, std::int64_t v) override {
-    if (!ignoring_) rows_->SetInt64(Column(i), v);
-  }
-  void Bool(size_t i, bool v) override {
-    if (!ignoring_) rows_->SetBoolean(Column(i), v);
-  }
-  void Float(size_t i, double v) override {
-    if (!ignoring_) rows_->SetDouble(Column(i), drivers::FiniteValue(v));
-  }
-  void Decimal(size_t i, std::string_view text) override {
-    if (!ignoring_) rows_->SetDecimal(Column(i), text);
-  }
-  void DateTime(size_t i, const DateTimeValue& v) override {
-    if (!ignoring_) rows_->SetDateTimeParts(Column(i), v);
-  }
-  void Text(size_t i, std::string_view text) override {
-    if (!ignoring_) rows_->SetText(Column(i), text);
-  }
-  void Bytes(size_t i, std::string_view bytes) override {
-    if (!ignoring_) rows_->SetBytes(Column(i), bytes);
-  }
-  void ChangeToText(size_t i, int size) override {
-    if (!ignoring_) rows_->ChangeToText(Column(i), TFieldType::ftWideString, size);
-  }
   // A driver writing through the appender leaves a row half-written on error too; the
   // appender drops every record of a fill that does not finish.
-  TRowAppender* Appender() override { return ignoring_ || !rows_ ? nullptr : &*rows_; }
 
   // Drops a row left half-written by an error.
   void Abandon() {
@@ -92,8 +107,7 @@ class DataSetSink : public drivers::ResultSink {
   }
 
  private:
-  static int Column(size_t i) { return static_cast<int>(i); }
-
+  friend class AppenderSink<DataSetSink>;
   TDataSet& dataSet_;
   std::function<void()> buildStore_;
   std::optional<TRowAppender> rows_;
@@ -104,10 +118,14 @@ class DataSetSink : public drivers::ResultSink {
 
 // Hands the first result set to a TRecordBatches through a dataset of its own, emptied after
 // every batch. Later result sets of the command are read and dropped.
-class BatchSink : public drivers::ResultSink {
+class BatchSink : public AppenderSink<BatchSink> {
  public:
-  BatchSink(TRecordBatches& aTarget, std::int64_t aFirstBatch, const TFDConnection& aConnection, bool aKeepWhole)
-      : target_(aTarget), firstBatch_(aFirstBatch), connection_(aConnection), keepWhole_(aKeepWhole) {}
+  BatchSink(TRecordBatches& aTarget, std::int64_t aFirstBatch, const TFDConnection& aConnection,
+            bool aKeepWhole)
+      : target_(aTarget),
+        firstBatch_(aFirstBatch),
+        connection_(aConnection),
+        keepWhole_(aKeepWhole) {}
 
   // A late change of a column's kind stopped the fetch: the records must be fetched again.
   bool MustFetchAgain() const { return rows_ && rows_->LateKindChange(); }
@@ -142,37 +160,9 @@ class BatchSink : public drivers::ResultSink {
   void EndRow() override {
     if (!ignoring_) rows_->EndRow();
   }
-  void Null(size_t i) override {
-    if (!ignoring_) rows_->SetNull(Column(i));
-  }
-  void Int(size_t i, std::int64_t v) override {
-    if (!ignoring_) rows_->SetInt64(Column(i), v);
-  }
-  void Bool(size_t i, bool v) override {
-    if (!ignoring_) rows_->SetBoolean(Column(i), v);
-  }
-  void Float(size_t i, double v) override {
-    if (!ignoring_) rows_->SetDouble(Column(i), drivers::FiniteValue(v));
-  }
-  void Decimal(size_t i, std::string_view text) override {
-    if (!ignoring_) rows_->SetDecimal(Column(i), text);
-  }
-  void DateTime(size_t i, const DateTimeValue& v) override {
-    if (!ignoring_) rows_->SetDateTimeParts(Column(i), v);
-  }
-  void Text(size_t i, std::string_view text) override {
-    if (!ignoring_) rows_->SetText(Column(i), text);
-  }
-  void Bytes(size_t i, std::string_view bytes) override {
-    if (!ignoring_) rows_->SetBytes(Column(i), bytes);
-  }
-  void ChangeToText(size_t i, int size) override {
-    // Refused once a batch was taken (its records hold the column's old kind): the caller
-    // then fetches again (MustFetchAgain).
-    if (!ignoring_) rows_->ChangeToText(Column(i), TFieldType::ftWideString, size);
-  }
+  // ChangeToText is refused once a batch was taken (its records hold the column's old kind):
+  // the caller then fetches again (MustFetchAgain).
   void CanRunAgain(bool aOnlyReads) override { canRunAgain_ = aOnlyReads; }
-  TRowAppender* Appender() override { return ignoring_ || !rows_ ? nullptr : &*rows_; }
 
   // After the command ran: the last records (or, for the first call, none).
   std::int64_t Finish() {
@@ -185,11 +175,11 @@ class BatchSink : public drivers::ResultSink {
   }
 
  private:
+  friend class AppenderSink<BatchSink>;
   // A batch ends sooner when its texts and bytes take this much: large values (documents,
   // images) go a few at a time.
   static constexpr std::size_t kBatchTextBytes = std::size_t{1} << 20;
 
-  static int Column(size_t i) { return static_cast<int>(i); }
   void TakeBatch() {
     const std::int64_t next = target_.Take(batch_);
     records_ += batch_.RecordCount();
@@ -255,7 +245,8 @@ void TFDQuery::OpenCursor() {
 
 namespace bramble {
 
-std::int64_t TFDQuery::FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch, bool aKeepWhole) {
+std::int64_t TFDQuery::FetchInBatches(TRecordBatches& aTarget, std::int64_t aFirstBatch,
+                                      bool aKeepWhole) {
   Close();
   TFDConnection& connection = CheckConnection();
   BatchSink sink(aTarget, aFirstBatch, connection, aKeepWhole);

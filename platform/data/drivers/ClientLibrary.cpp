@@ -53,17 +53,26 @@ std::shared_ptr<const ClientLibrary> ClientLibrary::Load(const std::string& path
   // (the loader compares device and inode), so the map holds one entry per library on disk
   // however many different texts requests name it by.
   static std::map<const void*, std::shared_ptr<const ClientLibrary>> loaded;
+  // The drivers' own default names are few and fixed: those are looked up without asking the
+  // loader again on every connection.
+  static std::map<std::string, std::shared_ptr<const ClientLibrary>> byDefaultName;
   const std::string& name = path.empty() ? defaultSoname : path;
   std::lock_guard lock(mutex);
+  if (path.empty()) {
+    if (auto found = byDefaultName.find(name); found != byDefaultName.end()) return found->second;
+  }
   dlerror();
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) throw Exception("cannot load client library " + name + ": " + LastDlError());
+  std::shared_ptr<const ClientLibrary> library;
   if (auto found = loaded.find(handle); found != loaded.end()) {
     dlclose(handle);  // the reference taken just now; the first one keeps it loaded
-    return found->second;
+    library = found->second;
+  } else {
+    library = std::make_shared<const ClientLibrary>(name, handle);
+    loaded.emplace(handle, library);
   }
-  auto library = std::make_shared<const ClientLibrary>(name, handle);
-  loaded.emplace(handle, library);
+  if (path.empty()) byDefaultName.emplace(name, library);
   return library;
 }
 
@@ -85,21 +94,6 @@ void AtClientLibraryShutdown(std::function<void()> shutdown) {
   // Registered after the library was loaded, so it runs before the library's own exit
   // handlers and before a sanitizer's exit check (both were registered earlier).
   std::atexit(ShutDownLatestAtExit);
-}
-
-void ShutDownClientLibraries() noexcept {
-  ShutdownList& list = Shutdowns();
-  std::vector<std::function<void()>> calls;
-  {
-    std::lock_guard lock(list.mutex);
-    calls.swap(list.calls);
-  }
-  for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-    try {
-      (*call)();
-    } catch (...) {  // a library that fails to stop leaves nothing for us to undo
-    }
-  }
 }
 
 }  // namespace bramble::drivers

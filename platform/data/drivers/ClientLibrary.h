@@ -49,11 +49,8 @@ class ClientLibrary {
 // A library that runs threads of its own must stop them before the process ends: a thread
 // still running or exiting while the process tears down (the leak check of a sanitizer stops
 // every thread at that moment) can crash the ending process. `shutdown` is the library's own
-// call for that; it runs once, at exit or from ShutDownClientLibraries, whichever comes first.
+// call for that; it runs once, at exit.
 void AtClientLibraryShutdown(std::function<void()> shutdown);
-// Runs the shutdown calls registered so far, the latest first, each once. For a program's
-// orderly end, once no connection is in use any more.
-void ShutDownClientLibraries() noexcept;
 
 // A vendor API table (a struct of bound function pointers built from a ClientLibrary) kept
 // once per library file, so that binding (and the library's own start-up) happens only once.
