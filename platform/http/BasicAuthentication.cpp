@@ -49,6 +49,7 @@ Stage BasicAuthentication(BasicAuthConfig config, CredentialCheck check) {
       const std::string password = decoded.substr(
           first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
       accepted = check(user, password);
+      if (accepted) request.SetUser(user);
     } catch (...) {
       // The client learns that the check failed, never why: the reason may name files.
       Answer(response, 500, kInternalErrorText);

@@ -2,6 +2,7 @@
 // One HTTP request as the stages and route handlers see it.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/core/CancelSignal.h"
 #include "platform/http/Headers.h"
@@ -41,6 +42,11 @@ class Request {
   CancelSignal& ClientGone() const { return *clientGone_; }
   std::shared_ptr<CancelSignal> ClientGoneSignal() const { return clientGone_; }
 
+  // The user whose credentials a stage accepted (empty until then); reported in the request's
+  // record, never used to decide anything.
+  const std::string& User() const { return user_; }
+  void SetUser(std::string user) { user_ = std::move(user); }
+
  private:
   std::shared_ptr<CancelSignal> clientGone_ = std::make_shared<CancelSignal>();
   std::string method_;
@@ -49,6 +55,7 @@ class Request {
   Fields headers_;
   Fields query_;
   std::string body_;
+  std::string user_;
 };
 
 // Decodes %XX escapes; when `plusIsBlank` is set a "+" becomes a blank. A "%" that is not

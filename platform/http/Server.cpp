@@ -755,6 +755,16 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   if (onListen) onListen();
 }
 
+bool Server::Drain(std::chrono::milliseconds) {
+  Stop();
+  return true;
+}
+
+ServerLoad Server::Load() const {
+  const Core& core = impl_->core;
+  return {core.inProgress.load(), core.openConnections.load(), core.bodyBytes.load()};
+}
+
 std::uint16_t Server::Port() const {
   return impl_->core.port;
 }

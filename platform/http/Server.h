@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/Exception.h"
+#include "platform/http/Headers.h"
 #include "platform/http/Pipeline.h"
 
 namespace bramble::http {
@@ -56,6 +58,39 @@ inline constexpr const char* kTooManyRequestsText =
 inline constexpr const char* kBodyBudgetText =
     "Request bodies in progress exceed the server's memory budget.  Please try again later";
 
+// TLS: the server's certificate chain and its private key, both PEM files.
+struct TlsFiles {
+  std::string certFile;
+  std::string keyFile;
+};
+
+// Why the server itself refused a request (its own answers, before any route ran).
+enum class Refusal { None, TooManyRequests, BodyBudget };
+
+// What became of one request, reported once its connection is done with it: for every
+// connection that sent a request head (complete or refused as malformed or too large), never
+// for one that sent nothing, only garbage, or no complete TLS handshake.
+struct RequestRecord {
+  std::chrono::system_clock::time_point accepted;  // when the connection was accepted
+  std::chrono::steady_clock::duration duration{};  // from the accept to the last byte out
+  std::string peer;    // the client's address, without its port
+  std::string method;  // as sent; empty when the head could not be read
+  std::string target;  // as sent
+  int status = 0;      // the answer's status; 0 when the connection ended without one
+  Fields answerHeaders;        // the answer's headers as built (empty without an answer)
+  std::uint64_t bytesIn = 0;   // head and body bytes read
+  std::uint64_t bytesOut = 0;  // head and body bytes written
+  std::string user;            // Request::User as the stages left it
+  Refusal refusal = Refusal::None;
+};
+
+// How busy the server is at this moment.
+struct ServerLoad {
+  std::size_t inProgress = 0;       // requests holding a slot
+  std::size_t openConnections = 0;
+  std::size_t bodyBytes = 0;        // request bodies charged to the budget
+};
+
 struct ServerOptions {
   std::string address = "0.0.0.0";  // IPv4 address to listen on
   std::uint16_t port = 0;           // 0: any free port (read it back with Server::Port)
@@ -68,6 +103,12 @@ struct ServerOptions {
   std::size_t bodyLimit = kDefaultBodyLimit;
   std::size_t headerLimit = kDefaultHeaderLimit;
   std::size_t bodyBudget = kDefaultBodyBudget;
+  // Set: HTTPS only (TLS 1.2 and 1.3, session tickets on); the files are read by Start, which
+  // throws ListenError naming the file and the reason when they cannot be used.
+  std::optional<TlsFiles> tls;
+  // Called once per RequestRecord, on the I/O thread or a worker; must be quick, must not
+  // throw, and must be safe to call from several threads at once.
+  std::function<void(const RequestRecord&)> onRequestDone;
 };
 
 // Listening could not start (address invalid, port taken, ...).
@@ -105,6 +146,14 @@ class Server {
   // Stops accepting and serving, waits for the handlers running to finish, drops the
   // connections still open and returns. Idempotent.
   void Stop();
+  // A graceful stop: stops accepting, closes the connections that have not sent a complete
+  // request head, and lets the requests in progress finish and their answers go out, for up
+  // to `limit`. Then it fires the client-gone signal of every request still being handled (so
+  // its database work is cancelled), waits for their handlers, and stops as Stop does. True
+  // when every request finished within the limit. Any thread but the server's own.
+  bool Drain(std::chrono::milliseconds limit);
+  // The counters of this moment; any thread.
+  ServerLoad Load() const;
 
  private:
   struct Impl;
