@@ -217,8 +217,15 @@ TEST_F(LargeAnswers, ConcurrentLargeAnswersOverHttpLeaveNoFileAndNoDescriptor) {
   const int descriptors = OpenDescriptors();
   const std::string body = QueryBody(params_, "SELECT * FROM big ORDER BY i", "true");
   std::vector<std::future<testing::HttpReply>> replies;
+  // 150 MB in all through one I/O thread: a slow sanitizer build on a busy machine needs longer
+  // than a plain request's 10 s to read it all.
+  const std::string request = "POST /select HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Authorization: " + testing::BasicCredentials(kUser, kPassword) +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   for (int i = 0; i < 32; ++i)
-    replies.push_back(std::async(std::launch::async, [&api, &body] { return api.Post("/select", body); }));
+    replies.push_back(std::async(std::launch::async, [&api, &request] {
+      return testing::ParseReply(testing::Exchange(api.Port(), request, std::chrono::seconds(90)));
+    }));
   for (auto& reply : replies) {
     const testing::HttpReply r = reply.get();
     EXPECT_EQ(r.headers.Get("x-response"), "{\"success\":true,\"message\":\"Registro(s) 600\"}");
