@@ -23,6 +23,13 @@ std::optional<std::int32_t> ReadOptionalLimit(const ini::IniFile& file, const st
   if (value < 0) return std::nullopt;
   return value;
 }
+
+// An optional text: a missing key and blanks only both read as empty.
+std::string ReadOptionalText(const ini::IniFile& file, const std::string& section, const char* key) {
+  std::string value = file.ReadString(section, key, "");
+  if (IsBlank(value)) value.clear();
+  return value;
+}
 }  // namespace
 
 // A count of bytes: digits only, around blanks; anything else is 0.
@@ -120,6 +127,10 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     FListen = file.ReadString(FSecao, "Listen", "");
     if (IsBlank(FListen)) FListen.clear();
     FMaxPerDatabase = ReadOptionalLimit(file, FSecao, "MaxPerDatabase");
+
+    FStopSeconds = ReadOptionalLimit(file, FSecao, "StopSeconds");
+    FAccessLog = ReadOptionalText(file, FSecao, "AccessLog");
+    FMetricsPath = ReadOptionalText(file, FSecao, "MetricsPath");
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }
