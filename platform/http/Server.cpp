@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/http/ClientWatcher.h"
@@ -89,6 +90,8 @@ struct Core {
   std::atomic<std::size_t> openConnections{0};
   std::atomic<std::size_t> bodyBytes{0};
   std::atomic<std::uint16_t> port{0};
+  // Set once a drain has begun: no new request is taken on.
+  std::atomic<bool> draining{false};
   std::mutex mutex;
   std::condition_variable changed;
   bool started = false;   // guarded by mutex
@@ -101,9 +104,15 @@ struct Core {
   // were accepted; the first one is closed when a new connection would exceed the cap. Used
   // on the I/O thread only.
   std::list<std::pair<Connection*, std::chrono::steady_clock::time_point>> awaitingHead;
+  // The client-gone signal of every request whose handler is running, so that a drain past
+  // its limit can tell them all to stop. Once cutOff is set, a handler that starts is told at
+  // once.
+  std::mutex handlingMutex;
+  std::unordered_map<const void*, std::shared_ptr<CancelSignal>> handling;  // handlingMutex
+  bool cutOff = false;                                                       // handlingMutex
   // Declared after what the connections use: destroying the context destroys the connections
-  // still waiting in it, and they release their slots and counts as they go.
-  asio::io_context ioc{1};
+  // still waiting in it, and they release their slots and counts as they go (Stop does so).
+  std::optional<asio::io_context> ioc{std::in_place, 1};
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> retryTimer;
   std::optional<asio::thread_pool> workers;
@@ -147,9 +156,41 @@ struct Core {
     });
   }
 
+  void BeginHandling(const void* key, std::shared_ptr<CancelSignal> signal) {
+    std::lock_guard lock(handlingMutex);
+    if (cutOff) signal->Fire();
+    handling.emplace(key, std::move(signal));
+  }
+
+  void EndHandling(const void* key) {
+    std::lock_guard lock(handlingMutex);
+    handling.erase(key);
+  }
+
+  // Fires the client-gone signal of every handler running now or starting from now on.
+  void CutOff() {
+    std::lock_guard lock(handlingMutex);
+    cutOff = true;
+    for (const auto& entry : handling) entry.second->Fire();
+  }
+
+  bool AnyHandling() {
+    std::lock_guard lock(handlingMutex);
+    return !handling.empty();
+  }
+
+  void Report(const RequestRecord& record) noexcept {
+    if (!options.onRequestDone) return;
+    try {
+      options.onRequestDone(record);
+    } catch (...) {
+    }
+  }
+
   void AcceptNext();
   void OnAccept(beast::error_code ec, tcp::socket socket);
   bool EvictOldestAwaitingHead();
+  void StopAccepting();
 };
 
 // One connection from accept to close, in these states (the thread named owns the socket):
@@ -174,6 +215,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Connection(Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
     ++core_.openConnections;
+    record_.accepted = std::chrono::system_clock::now();
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) record_.peer = peer.address().to_string();
   }
 
   ~Connection() {
@@ -181,6 +226,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     core_.watcher->Unwatch(watchId_);  // before the socket closes
     ReleaseBodyCharge();
     LeaveSlot();
+    if (headSeen_) {
+      record_.duration = (ended_ ? *ended_ : std::chrono::steady_clock::now()) - acceptedAt_;
+      core_.Report(record_);
+    }
     --core_.openConnections;
   }
 
@@ -193,7 +242,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     queued_ = true;
     stream_.expires_after(core_.options.headerTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->record_.bytesIn += n;
                                self->OnHead(ec);
                              });
   }
@@ -223,6 +273,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const unsigned version = head.version() >= 11 ? 11 : 10;
     const std::string_view method(head.method_string().data(), head.method_string().size());
     const std::string_view target(head.target().data(), head.target().size());
+    headSeen_ = true;
+    record_.method = method;
+    record_.target = target;
+    // A drain has begun: the request is not taken on (the record shows it without an answer).
+    if (core_.draining) return Close();
     if (const int status = CheckRequestHead(version, target, FieldsOf(head))) {
       Answer(status, status == 501 ? "Not Implemented" : "Bad Request");
       return;
@@ -243,7 +298,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     if (!core_.TryEnter()) {
-      Answer(500, kTooManyRequestsText);
+      Answer(500, kTooManyRequestsText, Refusal::TooManyRequests);
       return;
     }
     inProgress_ = true;
@@ -281,7 +336,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::size_t charge = length ? static_cast<std::size_t>(*length)
                                       : std::min(core_.BodyChargeStep(), core_.options.bodyLimit);
     if (!core_.ReserveBody(charge)) {
-      Answer(503, kBodyBudgetText);
+      Answer(503, kBodyBudgetText, Refusal::BodyBudget);
       return;
     }
     bodyCharged_ = charge;
@@ -290,7 +345,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       interim_.emplace(bhttp::status::continue_, 11);
       stream_.expires_after(core_.options.writeTimeout);
       bhttp::async_write(stream_, *interim_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                           self->record_.bytesOut += n;
                            if (ec) return self->Close();
                            self->ReadBodyNow();
                          });
@@ -308,13 +364,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadBodySome() {
     bhttp::async_read_some(stream_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                             self->record_.bytesIn += n;
                              self->OnBodyPiece(ec, n);
                            });
   }
 
   void OnBodyPiece(beast::error_code ec, std::size_t bytes) {
     if (ec) return AnswerReadError(ec);
-    if (!ChargeGrowingBody()) return Answer(503, kBodyBudgetText);
+    if (!ChargeGrowingBody()) return Answer(503, kBodyBudgetText, Refusal::BodyBudget);
     if (parser_->is_done()) return HandOver();
     Advance(bytes, core_.options.bodyTimeout);
     ReadBodySome();
@@ -358,7 +415,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Handling;
     requestRead_ = parser_->is_done();
     request_->SetBody(requestRead_ ? std::move(parser_->get().body()) : std::string());
-    core_.pipeline.Handle(*request_, response_);
+    {
+      core_.BeginHandling(this, clientGone_);
+      struct Ended {
+        Core& core;
+        const void* key;
+        ~Ended() { core.EndHandling(key); }
+      } ended{core_, this};
+      core_.pipeline.Handle(*request_, response_);
+    }
+    record_.user = request_->User();
     request_.reset();
     parser_.reset();
     ReleaseBodyCharge();
@@ -375,6 +441,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool WriteDirectly() {
     if (buffer_.size() != 0) return false;
     BoundHeaders();
+    NoteAnswer();
     if (response_.HasStream()) {
       if (!PrepareSmallStream()) return false;
     } else {
@@ -388,7 +455,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::error_code ec;
     stream_.socket().non_blocking(true, ec);
     while (!ec && !textSerializer_->is_done()) {
-      bhttp::write_some(stream_.socket(), *textSerializer_, ec);
+      record_.bytesOut += bhttp::write_some(stream_.socket(), *textSerializer_, ec);
     }
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       OnIoThread(&Connection::WriteRest);  // the rest waits for the socket there
@@ -404,6 +471,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void AnswerReadError(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) {
+      // A declared length beyond the limit ends the head's read: its request line was read.
+      if (!headSeen_ && parser_) {
+        record_.method = std::string(parser_->get().method_string());
+        record_.target = std::string(parser_->get().target());
+      }
       Answer(413, "Payload Too Large");
     } else if (ec == bhttp::error::header_limit) {
       Answer(431, "Request Header Fields Too Large");
@@ -423,7 +495,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void Answer(int status, const char* text) {
+  // The server's own answer to a request head it read (whole, or as far as it could).
+  void Answer(int status, const char* text, Refusal refusal = Refusal::None) {
+    headSeen_ = true;
+    record_.refusal = refusal;
     response_ = Response();
     response_.Status(status).ContentType("text/plain").Send(text);
     SendResponse();
@@ -444,6 +519,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
     }
+  }
+
+  // The answer as it is about to go out, for the request's record.
+  void NoteAnswer() {
+    record_.status = static_cast<int>(StatusCode(response_));
+    record_.answerHeaders = response_.Headers();
+    if (request_) record_.user = request_->User();
   }
 
   void PrepareText() {
@@ -480,6 +562,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Writing;
     LeaveSlot();
     BoundHeaders();
+    NoteAnswer();
     const unsigned code = StatusCode(response_);
     std::istream* stream = response_.Stream();
     if (!stream) {
@@ -498,7 +581,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamSerializer_.emplace(message);
     StartWindow(core_.options.writeTimeout);
     bhttp::async_write_header(stream_, *streamSerializer_,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                self->record_.bytesOut += n;
                                 if (ec) return self->Close();
                                 self->WriteStreamChunk();
                               });
@@ -525,6 +609,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (textSerializer_->is_done()) return Finish(true);
     bhttp::async_write_some(stream_, *textSerializer_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->record_.bytesOut += n;
                               if (ec) return self->Close();
                               self->Advance(n, self->core_.options.writeTimeout);
                               self->WriteText();
@@ -541,7 +626,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamLeft_ -= static_cast<std::size_t>(got);
     StartWindow(core_.options.writeTimeout);
     asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                        self->record_.bytesOut += n;
                         if (ec) return self->Close();
                         self->WriteStreamChunk();
                       });
@@ -551,6 +637,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // or on the worker that wrote the answer directly.
   void Finish(bool onIoThread) {
     state_ = State::Closing;
+    ended_ = std::chrono::steady_clock::now();
     response_ = Response();
     textSerializer_.reset();
     text_.reset();
@@ -594,6 +681,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Close() {
     state_ = State::Closing;
+    if (!ended_) ended_ = std::chrono::steady_clock::now();
     beast::error_code ignored;
     stream_.socket().close(ignored);
   }
@@ -621,6 +709,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t watchId_ = 0;  // watched while a handler that hooked clientGone_ runs
   bool inProgress_ = false;    // holds one of the slots (ReadingBody and Handling)
   bool requestRead_ = false;   // the whole request was read (head and body)
+  // What is reported when the connection goes, for a connection that sent a request head.
+  RequestRecord record_;
+  bool headSeen_ = false;
+  const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> ended_;  // the last byte out, or the close
 };
 
 bool Core::EvictOldestAwaitingHead() {
@@ -632,9 +725,22 @@ bool Core::EvictOldestAwaitingHead() {
   return true;
 }
 
+// I/O thread: the start of a drain. Stops accepting and closes every connection that has
+// not sent a complete request head.
+void Core::StopAccepting() {
+  beast::error_code ignored;
+  acceptor->close(ignored);
+  retryTimer->cancel();
+  while (!awaitingHead.empty()) {
+    Connection* connection = awaitingHead.front().first;
+    awaitingHead.pop_front();
+    connection->Evict();
+  }
+}
+
 void Core::AcceptNext() {
   // One thread runs the context, so a connection's handlers never overlap without a strand.
-  acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
     OnAccept(ec, std::move(socket));
   });
 }
@@ -724,7 +830,7 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   const tcp::endpoint endpoint(address, options.port);
   const std::string where = options.address + ":" + std::to_string(options.port);
 
-  auto& acceptor = core.acceptor.emplace(core.ioc);
+  auto& acceptor = core.acceptor.emplace(*core.ioc);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (ec) throw ListenError("Could not open socket: " + ec.message());
@@ -734,7 +840,7 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   if (ec) throw ListenError("Could not listen on " + where + ": " + ec.message());
   core.port = acceptor.local_endpoint().port();
 
-  core.retryTimer.emplace(core.ioc);
+  core.retryTimer.emplace(*core.ioc);
   try {
     core.watcher.emplace();
   } catch (const std::exception& e) {
@@ -746,7 +852,7 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
     // A handler that throws ends run(), not the thread: serving goes on.
     for (;;) {
       try {
-        core.ioc.run();
+        core.ioc->run();
         return;
       } catch (...) {
       }
@@ -755,9 +861,29 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   if (onListen) onListen();
 }
 
-bool Server::Drain(std::chrono::milliseconds) {
+bool Server::Drain(std::chrono::milliseconds limit) {
+  Core& core = impl_->core;
+  {
+    std::lock_guard lock(core.mutex);
+    if (!core.started || core.stopping || core.draining) return true;
+    core.draining = true;
+  }
+  asio::post(*core.ioc, [&core] { core.StopAccepting(); });
+  // Every connection left has a request in progress or an answer going out (or is closing
+  // after it): the drain is over when the last one has gone.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  constexpr auto kPoll = std::chrono::milliseconds(5);
+  bool finished = core.openConnections == 0;
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPoll);
+    finished = core.openConnections == 0;
+  }
+  if (!finished) {
+    core.CutOff();
+    while (core.AnyHandling()) std::this_thread::sleep_for(kPoll);
+  }
   Stop();
-  return true;
+  return finished;
 }
 
 ServerLoad Server::Load() const {
@@ -782,13 +908,17 @@ void Server::Stop() {
     if (!core.started || core.stopping) return;
     core.stopping = true;
   }
-  core.ioc.stop();
+  core.ioc->stop();
   if (core.ioThread.joinable()) core.ioThread.join();
   beast::error_code ignored;
   if (core.acceptor) core.acceptor->close(ignored);
   // With the I/O stopped no new job is queued; let the running ones finish.
   while (core.busyJobs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (core.workers) core.workers->join();
+  // The connections still open go now, so their records are reported before Stop returns.
+  core.retryTimer.reset();
+  core.acceptor.reset();
+  core.ioc.reset();
   std::lock_guard lock(core.mutex);
   core.stopped = true;
   core.changed.notify_all();
