@@ -2,8 +2,10 @@
 
 #include "platform/http/BeastInclude.h"
 
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +15,13 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/http/ClientWatcher.h"
 #include "platform/http/RequestHead.h"
+#include "platform/http/TlsContext.h"
 
 namespace bramble::http {
 
@@ -54,6 +58,9 @@ constexpr std::size_t kMaxHeaderValue = 32u << 10;
 // A connection waiting for its head is evicted only after this long: a burst of clients whose
 // requests are on their way must not push each other out before their heads are read.
 constexpr std::chrono::milliseconds kEvictionGrace{100};
+// How long the end of a TLS connection waits for the client to answer the server's
+// close_notify before the socket is closed anyway.
+constexpr std::chrono::milliseconds kTlsShutdownTime{500};
 
 using StringResponse = bhttp::response<bhttp::string_body>;
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
@@ -76,7 +83,15 @@ std::vector<HeadField> FieldsOf(const bhttp::fields& fields) {
   return list;
 }
 
-class Connection;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// What the listener needs of a connection of either kind.
+class AnyConnection {
+ public:
+  virtual ~AnyConnection() = default;
+  // I/O thread: closes a connection still waiting for its head (see Connection::Evict).
+  virtual void Evict() = 0;
+};
 
 // State shared by the listener, the connections and the workers.
 struct Core {
@@ -103,7 +118,9 @@ struct Core {
   // Connections whose request head is not complete yet, oldest first, with the time they
   // were accepted; the first one is closed when a new connection would exceed the cap. Used
   // on the I/O thread only.
-  std::list<std::pair<Connection*, std::chrono::steady_clock::time_point>> awaitingHead;
+  std::list<std::pair<AnyConnection*, std::chrono::steady_clock::time_point>> awaitingHead;
+  // Set when the server speaks HTTPS only. Outlives the connections, whose TLS state uses it.
+  std::optional<asio::ssl::context> tls;
   // The client-gone signal of every request whose handler is running, so that a drain past
   // its limit can tell them all to stop. Once cutOff is set, a handler that starts is told at
   // once.
@@ -209,15 +226,23 @@ struct Core {
 //   Closing       I/O thread. The answer is out; unread bytes are drained briefly, then the
 //                 socket is closed.
 // Hand-overs between the I/O thread and a worker are posts, so the steps never overlap.
-class Connection : public std::enable_shared_from_this<Connection> {
+// `Stream` is a plain TCP stream or a TLS stream over one. Over TLS the handshake comes first,
+// within the head's deadline and counted as awaiting the head; an answer is written by the
+// I/O thread only; and the end of the answer is followed by the TLS close_notify.
+template <class Stream>
+class Connection : public AnyConnection, public std::enable_shared_from_this<Connection<Stream>> {
  public:
   enum class State { AwaitingHead, Admitted, ReadingBody, Handling, Writing, Closing };
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
-  Connection(Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
+  // `streamArgs`: the accepted socket, and for TLS the context.
+  template <class... StreamArgs>
+  explicit Connection(Core& core, StreamArgs&&... streamArgs)
+      : core_(core), stream_(std::forward<StreamArgs>(streamArgs)...) {
     ++core_.openConnections;
     record_.accepted = std::chrono::system_clock::now();
     beast::error_code ec;
-    const auto peer = stream_.socket().remote_endpoint(ec);
+    const auto peer = Socket().remote_endpoint(ec);
     if (!ec) record_.peer = peer.address().to_string();
   }
 
@@ -240,22 +265,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
     queuedAt_ = core_.awaitingHead.insert(core_.awaitingHead.end(),
                                           {this, std::chrono::steady_clock::now()});
     queued_ = true;
-    stream_.expires_after(core_.options.headerTimeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                               self->record_.bytesIn += n;
-                               self->OnHead(ec);
-                             });
+    // The deadline counts from the accept and covers the TLS handshake too.
+    Tcp().expires_after(core_.options.headerTimeout);
+    if constexpr (kTls) {
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->Close();
+                                self->ReadHead();
+                              });
+    } else {
+      ReadHead();
+    }
   }
 
   // I/O thread: closes a connection still waiting for its head to make room for a new one.
   // Its pending read then ends with an error and the connection goes.
-  void Evict() {
+  void Evict() override {
     queued_ = false;  // already taken off the list by the caller
     Close();
   }
 
  private:
+  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(stream_); }
+  tcp::socket& Socket() { return Tcp().socket(); }
+
+  void ReadHead() {
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->record_.bytesIn += n;
+                               self->OnHead(ec);
+                             });
+  }
+
   void LeaveHeadQueue() {
     if (!queued_) return;
     queued_ = false;
@@ -320,13 +361,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A handler that hooks the signal has the socket watched while it runs.
     clientGone_ = request_->ClientGoneSignal();
     clientGone_->OnFirstHook([this] {
-      watchId_ = core_.watcher->Watch(stream_.socket().native_handle(), clientGone_);
+      watchId_ = core_.watcher->Watch(Socket().native_handle(), clientGone_);
     });
   }
 
   void HandOver() {
     state_ = State::Handling;
-    core_.Work([self = shared_from_this()] { self->RunRest(); });
+    core_.Work([self = this->shared_from_this()] { self->RunRest(); });
   }
 
   void ReadBody() {
@@ -343,9 +384,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto expect = parser_->get()[bhttp::field::expect];
     if (EqualsIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
       interim_.emplace(bhttp::status::continue_, 11);
-      stream_.expires_after(core_.options.writeTimeout);
+      Tcp().expires_after(core_.options.writeTimeout);
       bhttp::async_write(stream_, *interim_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                            self->record_.bytesOut += n;
                            if (ec) return self->Close();
                            self->ReadBodyNow();
@@ -363,7 +404,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void ReadBodySome() {
     bhttp::async_read_some(stream_, buffer_, *parser_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                           [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                              self->record_.bytesIn += n;
                              self->OnBodyPiece(ec, n);
                            });
@@ -400,7 +441,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The deadline for the next kProgressBytes is `window` from now.
   void StartWindow(std::chrono::milliseconds window) {
     windowBytes_ = 0;
-    stream_.expires_after(window);
+    Tcp().expires_after(window);
   }
 
   // Counts progress; once a window's worth has moved, the next window starts.
@@ -439,6 +480,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // meanwhile. False: not started (a body still unread may follow, or a stream too large to
   // hold whole), so the I/O thread sends all of it.
   bool WriteDirectly() {
+    // A TLS record cannot be written half by this thread and half by the I/O thread.
+    if constexpr (kTls) return false;
     if (buffer_.size() != 0) return false;
     BoundHeaders();
     NoteAnswer();
@@ -453,9 +496,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Writing;
     LeaveSlot();
     beast::error_code ec;
-    stream_.socket().non_blocking(true, ec);
+    Socket().non_blocking(true, ec);
     while (!ec && !textSerializer_->is_done()) {
-      record_.bytesOut += bhttp::write_some(stream_.socket(), *textSerializer_, ec);
+      record_.bytesOut += bhttp::write_some(Socket(), *textSerializer_, ec);
     }
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       OnIoThread(&Connection::WriteRest);  // the rest waits for the socket there
@@ -466,7 +509,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void OnIoThread(void (Connection::*step)()) {
-    asio::post(stream_.get_executor(), [self = shared_from_this(), step] { ((*self).*step)(); });
+    asio::post(stream_.get_executor(),
+               [self = this->shared_from_this(), step] { ((*self).*step)(); });
   }
 
   void AnswerReadError(beast::error_code ec) {
@@ -581,7 +625,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamSerializer_.emplace(message);
     StartWindow(core_.options.writeTimeout);
     bhttp::async_write_header(stream_, *streamSerializer_,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                                 self->record_.bytesOut += n;
                                 if (ec) return self->Close();
                                 self->WriteStreamChunk();
@@ -608,7 +652,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void WriteText() {
     if (textSerializer_->is_done()) return Finish(true);
     bhttp::async_write_some(stream_, *textSerializer_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->record_.bytesOut += n;
                               if (ec) return self->Close();
                               self->Advance(n, self->core_.options.writeTimeout);
@@ -626,7 +670,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamLeft_ -= static_cast<std::size_t>(got);
     StartWindow(core_.options.writeTimeout);
     asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
-                      [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                         self->record_.bytesOut += n;
                         if (ec) return self->Close();
                         self->WriteStreamChunk();
@@ -643,13 +687,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     text_.reset();
     LeaveSlot();
     ReleaseBodyCharge();
+    if constexpr (kTls) {
+      // Over TLS only the I/O thread writes, so this is the I/O thread.
+      return EndTls();
+    }
+    CloseOrLinger(onIoThread);
+  }
+
+  // I/O thread: tells the client the TLS session ends (close_notify), waiting briefly for its
+  // own, then ends the connection as plain HTTP does.
+  void EndTls() {
+    Tcp().expires_after(kTlsShutdownTime);
+    stream_.async_shutdown(
+        [self = this->shared_from_this()](beast::error_code) { self->CloseOrLinger(true); });
+  }
+
+  void CloseOrLinger(bool onIoThread) {
     // A request read whole with nothing after it: closing cannot reset the connection, so
     // no lingering is needed.
     beast::error_code ec;
     const bool readWhole = requestRead_ && buffer_.size() == 0 &&
-                           stream_.socket().available(ec) == 0 && !ec;
+                           Socket().available(ec) == 0 && !ec;
     if (readWhole) {
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      Socket().shutdown(tcp::socket::shutdown_send, ec);
       return Close();
     }
     if (onIoThread) return Linger();
@@ -664,15 +724,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    Socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Tcp().expires_after(kLingerTime);
     chunk_.resize(kLingerChunk);
     DrainSome();
   }
 
   void DrainSome() {
-    stream_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    Tcp().async_read_some(asio::buffer(chunk_),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->drained_ += n;
                               if (ec || self->drained_ >= kLingerBytes) return self->Close();
                               self->DrainSome();
@@ -683,11 +743,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Closing;
     if (!ended_) ended_ = std::chrono::steady_clock::now();
     beast::error_code ignored;
-    stream_.socket().close(ignored);
+    Socket().close(ignored);
   }
 
   Core& core_;
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   State state_ = State::AwaitingHead;
   decltype(Core::awaitingHead)::iterator queuedAt_;  // on core_.awaitingHead while queued_
@@ -732,7 +792,7 @@ void Core::StopAccepting() {
   acceptor->close(ignored);
   retryTimer->cancel();
   while (!awaitingHead.empty()) {
-    Connection* connection = awaitingHead.front().first;
+    AnyConnection* connection = awaitingHead.front().first;
     awaitingHead.pop_front();
     connection->Evict();
   }
@@ -760,7 +820,11 @@ void Core::OnAccept(beast::error_code ec, tcp::socket socket) {
     if (openConnections < options.maxConnections || EvictOldestAwaitingHead()) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Connection>(*this, std::move(socket))->Start();
+      if (tls) {
+        std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->Start();
+      } else {
+        std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+      }
     }
     // Otherwise (every connection is past its head) the socket is closed as it goes out of
     // scope.
@@ -824,6 +888,7 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   }
   core.options = options;
   core.options.maxInProgress = std::max<std::size_t>(core.options.maxInProgress, 1);
+  if (options.tls) core.tls.emplace(MakeServerTlsContext(*options.tls));
   beast::error_code ec;
   const auto address = asio::ip::make_address_v4(options.address, ec);
   if (ec) throw ListenError("Invalid listening address " + options.address + ": " + ec.message());
