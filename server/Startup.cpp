@@ -168,16 +168,20 @@ int RunServer() {
       TServerMetrics::Instance().Count(record);
       log->Write(record);
     };
-    app.Start(options, [&address, port] { PrintBanner(address, port); });
+    app.Start(options, [&address, port, &accessLog] {
+      // Before the banner, which tells whoever started the server that it serves: from then on
+      // SIGTERM stops it gracefully, and logrotate's SIGHUP makes the log go on in a new file of
+      // its name.
+      OnHangUp([accessLog] { accessLog->Reopen(); });
+      TakeTerminationAsStopRequest();
+      PrintBanner(address, port);
+    });
   } catch (const http::ListenError& e) {
     return ReportStartFailure("ListenError", e);
   } catch (const std::exception& e) {
     return ReportStartFailure("Exception", e);
   }
 
-  // logrotate renames the file and sends SIGHUP: the log goes on in a new file of the name.
-  OnHangUp([accessLog] { accessLog->Reopen(); });
-  TakeTerminationAsStopRequest();
   WaitForStopRequest();
   // Requests in progress finish (or are cancelled on their databases at the limit); nothing
   // new is answered.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/integration/db/DbTestSupport.h"
 #include "tests/integration/load/LoadRun.h"
 #include "tests/integration/load/ServerProcess.h"
 #include "tests/support/MetricsText.h"
@@ -103,7 +104,9 @@ TEST_F(OperatorView, LogsEveryOutcomeAndCountsIt) {
                 .status,
             200);
   EXPECT_EQ(Fetch(port, "GET", "/checkrequest?Authorization=Basic%20c2VjcmV0OnNlY3JldA==").status, 401);
-  EXPECT_EQ(Fetch(port, "GET", "/no\"x\\\xc3\xa3%0d%0a", kCredentials).status, 404);
+  EXPECT_EQ(Fetch(port, "GET", "/nowhere", kCredentials).status, 404);
+  // A target the HTTP parser refuses is logged as it came, escaped.
+  EXPECT_EQ(Fetch(port, "GET", "/no\"x\\\xc3\xa3%0d%0a", kCredentials).status, 400);
   EXPECT_EQ(Fetch(port, "GET", "/select", kCredentials).status, 405);
   EXPECT_EQ(testing::ParseReply(testing::Exchange(port, "POST /exec HTTP/1.1\r\nHost: x\r\nAuthorization: " +
                                                             testing::BasicCredentials("admin", "plovr") +
@@ -132,7 +135,8 @@ TEST_F(OperatorView, LogsEveryOutcomeAndCountsIt) {
       {"\"POST /exec\" 200 success=false ", " user=admin"},
       {"\"POST /select\" 200 success=false "},
       {"\"GET /checkrequest?\" 401 success=- ", " user=-"},
-      {"\"GET /no\\x22x\\x5c\\xc3\\xa3%0d%0a\" 404 "},
+      {"\"GET /nowhere\" 404 "},
+      {"\"GET /no\\x22x\\x5c\\xc3\\xa3%0d%0a\" 400 "},
       {"\"GET /select\" 405 "},
       {"\"POST /exec\" 413 "},
       {"\"GET /metrics\" 401 "},
@@ -140,7 +144,8 @@ TEST_F(OperatorView, LogsEveryOutcomeAndCountsIt) {
       {"\"POST /exec\" 500 "},
       {"\"POST /exec\" 0 "},  // a client that went away: no answer
   };
-  for (const auto& fragments : lines) EXPECT_NE(LineWith(log_, fragments), "") << fragments.front();
+  for (const auto& fragments : lines)
+    EXPECT_NE(LineWith(log_, fragments), "") << fragments.front() << " not in\n" << ReadText(log_);
   const std::string log = ReadText(log_);
   EXPECT_EQ(log.find("c2VjcmV0"), std::string::npos) << "credentials in the log";
   EXPECT_EQ(log.find("select 1"), std::string::npos) << "SQL in the log";
@@ -153,6 +158,7 @@ TEST_F(OperatorView, LogsEveryOutcomeAndCountsIt) {
       {R"(bramble_requests_total{route="/exec",status="200"})", 1},
       {R"(bramble_requests_total{route="/checkrequest",status="401"})", 1},
       {R"(bramble_requests_total{route="other",status="404"})", 1},
+      {R"(bramble_requests_total{route="other",status="400"})", 1},
       {R"(bramble_requests_total{route="/select",status="405"})", 1},
       {R"(bramble_requests_total{route="/exec",status="413"})", 1},
       {R"(bramble_requests_total{route="/exec",status="500"})", 1},
@@ -187,6 +193,22 @@ TEST_F(OperatorView, ReopensTheLogByNameOnHangUpAndWritesItOutOnStop) {
   EXPECT_NE(ReadText(folder_ / "access.log.1").find("\"GET /\" 200 "), std::string::npos);
   EXPECT_NE(ReadText(log_).find("\"GET /select\" 405 "), std::string::npos);
   EXPECT_EQ(ReadText(folder_ / "access.log.1").find("\"GET /select\" 405 "), std::string::npos);
+}
+
+// A pooled PostgreSQL session is open while idle; one that was never pooled is closed.
+TEST_F(OperatorView, CountsDatabaseSessionsByKind) {
+  const Target pg = PostgresTargetFromEnvironment();
+  if (pg.params.empty()) {
+    if (dbtest::ServersRequired()) FAIL() << "BRAMBLE_PG_* not set although BRAMBLE_DB_REQUIRED=1";
+    GTEST_SKIP() << "PostgreSQL server not configured";
+  }
+  EXPECT_EQ(PostJson(Port(), "/select", QueryBody(pg, "select 1", "false")).status, 200);
+  EXPECT_EQ(PostJson(Port(), "/select", QueryBody(SQLite(), "select 1", "false")).status, 200);
+  EXPECT_EQ(MetricReaches(Port(), R"(bramble_database_sessions_idle{kind="PG"})", 1), 1);
+  const auto samples = Metrics(Port());
+  EXPECT_EQ(testing::MetricValue(samples, R"(bramble_database_sessions_open{kind="PG"})"), 1);
+  EXPECT_EQ(testing::MetricValue(samples, R"(bramble_database_sessions_open{kind="SQLite"})"), 0);
+  EXPECT_EQ(testing::MetricValue(samples, R"(bramble_database_sessions_idle{kind="SQLite"})"), 0);
 }
 
 TEST(OperatorSettings, MetricsRouteOnlyWhereTheSettingsPutIt) {
