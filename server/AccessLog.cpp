@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include "platform/core/Exception.h"
 #include "shared/json/JsonObject.h"
@@ -18,6 +18,11 @@ namespace bramble {
 namespace {
 
 constexpr const char* kStatusHeader = "x-response";
+
+// The system's text for an errno value (thread-safe, unlike strerror).
+std::string ErrorText(int error) {
+  return std::generic_category().message(error);
+}
 
 // Printable ASCII but the blank, double quote and backslash pass; everything else is \xHH.
 // Blanks pass only where the field is quoted.
@@ -109,7 +114,7 @@ TAccessLog::TAccessLog(std::string path) : path_(std::move(path)) {
   if (!path_.empty()) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd_ < 0)
-      throw Exception("Cannot open the access log " + path_ + ": " + std::strerror(errno));
+      throw Exception("Cannot open the access log " + path_ + ": " + ErrorText(errno));
   }
   writer_ = std::thread([this] { Run(); });
 }
@@ -217,7 +222,7 @@ void TAccessLog::WriteOut(const std::string& text) {
     dropped_.fetch_add(lost, std::memory_order_relaxed);
     if (!failing_)
       std::fprintf(stderr, "Access log %s: cannot write: %s\n",
-                   path_.empty() ? "(standard output)" : path_.c_str(), std::strerror(error));
+                   path_.empty() ? "(standard output)" : path_.c_str(), ErrorText(error).c_str());
     failing_ = true;
     return;
   }
@@ -229,7 +234,7 @@ void TAccessLog::ReopenFile() {
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
     std::fprintf(stderr, "Access log %s: cannot open it again, still writing the old file: %s\n",
-                 path_.c_str(), std::strerror(errno));
+                 path_.c_str(), ErrorText(errno).c_str());
     return;
   }
   ::close(fd_);

@@ -93,7 +93,6 @@ ConnectionPoolLimits PoolLimits(iParamsSrv& settings) {
 // What the settings say beyond the port and the address.
 struct OperatorSettings {
   std::chrono::milliseconds stopLimit = kDefaultStopLimit;
-  std::string accessLog;    // empty: standard output
   std::string metricsPath;  // empty: no metrics route
 };
 
