@@ -132,6 +132,7 @@ TAccessLog::~TAccessLog() {
 void TAccessLog::Write(const http::RequestRecord& record) noexcept {
   try {
     std::string line = AccessLogLine(record);
+    bool wasEmpty = false;
     {
       std::lock_guard lock(mutex_);
       if (queuedBytes_ + line.size() > kMaxQueuedBytes) {
@@ -140,9 +141,11 @@ void TAccessLog::Write(const http::RequestRecord& record) noexcept {
       }
       queuedBytes_ += line.size();
       ++queuedTotal_;
+      wasEmpty = queue_.empty();
       queue_.push_back(std::move(line));
     }
-    wake_.notify_one();
+    // The writer takes the whole queue each time it wakes: one wake-up per batch is enough.
+    if (wasEmpty) wake_.notify_one();
   } catch (...) {
     dropped_.fetch_add(1, std::memory_order_relaxed);
   }
