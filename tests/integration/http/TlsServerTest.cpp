@@ -42,6 +42,13 @@ class TlsServerTest : public ::testing::Test {
       const std::string bytes(std::stoul(req.Query("n")), 's');
       res.SendStream(std::make_unique<std::istringstream>(bytes));
     });
+    // Watches its client for up to five seconds and tells whether it went away.
+    server_->Get("/watch", [this](http::Request& req, http::Response& res) {
+      const auto hook = req.ClientGone().OnFire([] {});
+      for (int i = 0; i < 500 && !req.ClientGone().Fired(); ++i) std::this_thread::sleep_for(10ms);
+      watched_ = req.ClientGone().Fired() ? "gone" : "here";
+      res.Send("watched");
+    });
     http::ServerOptions options;
     options.address = "127.0.0.1";
     options.headerTimeout = 1s;
@@ -64,6 +71,7 @@ class TlsServerTest : public ::testing::Test {
   std::unique_ptr<http::Server> server_;
   std::uint16_t port_ = 0;
   std::atomic<int> records_{0};
+  std::atomic<const char*> watched_{""};
 };
 
 TEST_F(TlsServerTest, ServesRoutesAndRefusalsOverTls) {
@@ -145,6 +153,26 @@ TEST_F(TlsServerTest, StalledHandshakesTakeNoSlot) {
     EXPECT_EQ(server_->Load().inProgress, 0u);
     ExpectServing();
   }
+}
+
+TEST_F(TlsServerTest, HandlersLearnThatTheirClientWentAway) {
+  StartServer();
+  const std::string request = "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                              BasicCredentials("admin", "plovr") + "\r\n\r\n";
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "with close_notify" : "socket closed");
+    watched_ = "";
+    TlsConnection connection(port_);
+    connection.Send(request);
+    std::this_thread::sleep_for(100ms);  // the handler is watching
+    connection.Close(notify);
+    for (int i = 0; i < 700 && *watched_.load() == '\0'; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_STREQ(watched_.load(), "gone");
+  }
+  TlsConnection staying(port_);
+  staying.Send(request);
+  EXPECT_EQ(ParseReply(staying.ReadUntilClosed()).body, "watched");
+  EXPECT_STREQ(watched_.load(), "here");
 }
 
 TEST_F(TlsServerTest, OnlyTls12And13AreSpoken) {

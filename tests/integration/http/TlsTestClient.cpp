@@ -100,6 +100,15 @@ std::string TlsConnection::ReadUntilClosed(std::chrono::milliseconds timeout) {
   }
 }
 
+void TlsConnection::Close(bool notify) {
+  if (notify) SSL_shutdown(ssl_);
+  ERR_clear_error();
+  SSL_free(ssl_);
+  ssl_ = nullptr;
+  ::close(fd_);
+  fd_ = -1;
+}
+
 TlsSession TlsConnection::Session() const {
   return TlsSession(SSL_get1_session(ssl_), &SSL_SESSION_free);
 }

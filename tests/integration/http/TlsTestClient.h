@@ -33,6 +33,8 @@ class TlsConnection {
   void Send(const std::string& bytes);
   // Reads until the server ends the session or closes (or `timeout` passes).
   std::string ReadUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Goes away: with close_notify first (as a client that ends properly), or just the socket.
+  void Close(bool notify);
   // The session to offer next time (read the answer first: TLS 1.3 sends it after the
   // handshake).
   TlsSession Session() const;
