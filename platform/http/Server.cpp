@@ -361,7 +361,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
     // A handler that hooks the signal has the socket watched while it runs.
     clientGone_ = request_->ClientGoneSignal();
     clientGone_->OnFirstHook([this] {
-      watchId_ = core_.watcher->Watch(Socket().native_handle(), clientGone_);
+      watchId_ = core_.watcher->Watch(Socket().native_handle(), clientGone_, kTls);
     });
   }
 

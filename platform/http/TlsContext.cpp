@@ -47,8 +47,8 @@ SSL_CTX* MakeServerTlsContext(const TlsFiles& files) {
   }
   // No renegotiation (a client could make the server repeat the costly part of the
   // handshake at will) and no compression. Session tickets stay on, OpenSSL's default.
-  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION |
-                               SSL_OP_CIPHER_SERVER_PREFERENCE);
+  SSL_CTX_set_options(
+      ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
   SSL_CTX_set_session_id_context(ctx, kSessionIdContext, sizeof kSessionIdContext - 1);
 
@@ -67,8 +67,8 @@ SSL_CTX* MakeServerTlsContext(const TlsFiles& files) {
       throw ListenError("The key file " + files.keyFile + " does not belong to the certificate " +
                         files.certFile + ": " + reason);
     }
-    throw ListenError("The key file " + files.keyFile + " holds no usable PEM private key: " +
-                      reason);
+    throw ListenError("The key file " + files.keyFile +
+                      " holds no usable PEM private key: " + reason);
   }
   if (SSL_CTX_check_private_key(ctx) != 1) {
     throw ListenError("The key file " + files.keyFile + " does not belong to the certificate " +

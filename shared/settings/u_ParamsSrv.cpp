@@ -30,6 +30,15 @@ std::string ReadOptionalText(const ini::IniFile& file, const std::string& sectio
   if (IsBlank(value)) value.clear();
   return value;
 }
+
+// A file named by a key, relative to `folder` unless absolute; empty when blank or missing.
+std::string ReadFileInFolder(const ini::IniFile& file, const std::string& section, const char* key,
+                             const std::filesystem::path& folder) {
+  const std::string value = file.ReadString(section, key, "");
+  if (IsBlank(value)) return {};
+  const std::filesystem::path path(value);
+  return path.is_absolute() ? value : (folder / path).string();
+}
 }  // namespace
 
 // A count of bytes: digits only, around blanks; anything else is 0.
@@ -131,6 +140,10 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     FStopSeconds = ReadOptionalLimit(file, FSecao, "StopSeconds");
     FAccessLog = ReadOptionalText(file, FSecao, "AccessLog");
     FMetricsPath = ReadOptionalText(file, FSecao, "MetricsPath");
+
+    const auto folder = std::filesystem::path(IniFilePath()).parent_path();
+    FCertFile = ReadFileInFolder(file, FSecao, "CertFile", folder);
+    FKeyFile = ReadFileInFolder(file, FSecao, "KeyFile", folder);
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

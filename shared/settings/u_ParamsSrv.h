@@ -59,6 +59,13 @@ class iParamsSrv {
   virtual std::optional<std::int32_t> StopSeconds() = 0;
   virtual std::string AccessLog() = 0;
   virtual std::string MetricsPath() = 0;
+
+  // Optional TLS files, read by ReadIni and never written: "CertFile" (the server's
+  // certificate chain) and "KeyFile" (its private key), both PEM. A relative path lies in the
+  // settings file's folder. Empty when the key is missing or blank. With both the server
+  // speaks HTTPS only; one without the other keeps it from starting.
+  virtual std::string CertFile() = 0;
+  virtual std::string KeyFile() = 0;
 };
 
 class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<TParamsSrv> {
@@ -88,6 +95,9 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::string AccessLog() override { return FAccessLog; }
   std::string MetricsPath() override { return FMetricsPath; }
 
+  std::string CertFile() override { return FCertFile; }
+  std::string KeyFile() override { return FKeyFile; }
+
  private:
   std::string IniFilePath();
   Ptr Self() { return shared_from_this(); }
@@ -108,6 +118,9 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> FStopSeconds;
   std::string FAccessLog;
   std::string FMetricsPath;
+
+  std::string FCertFile;
+  std::string FKeyFile;
 };
 
 // Full path of a settings file named `aIniFile` in the running program's folder; an empty or
