@@ -137,11 +137,11 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     if (IsBlank(FListen)) FListen.clear();
     FMaxPerDatabase = ReadOptionalLimit(file, FSecao, "MaxPerDatabase");
 
+    const auto folder = std::filesystem::path(IniFilePath()).parent_path();
     FStopSeconds = ReadOptionalLimit(file, FSecao, "StopSeconds");
-    FAccessLog = ReadOptionalText(file, FSecao, "AccessLog");
+    FAccessLog = ReadFileInFolder(file, FSecao, "AccessLog", folder);
     FMetricsPath = ReadOptionalText(file, FSecao, "MetricsPath");
 
-    const auto folder = std::filesystem::path(IniFilePath()).parent_path();
     FCertFile = ReadFileInFolder(file, FSecao, "CertFile", folder);
     FKeyFile = ReadFileInFolder(file, FSecao, "KeyFile", folder);
   } catch (const std::exception& e) {

@@ -53,8 +53,8 @@ class iParamsSrv {
   // Optional keys for the operator, read the same way (by ReadIni, never written):
   // "StopSeconds": how long a graceful stop lets the requests in progress run on (empty when
   // missing, not a whole number or below 0: the server's default applies);
-  // "AccessLog": the file the access log is appended to (empty when missing or blank:
-  // standard output);
+  // "AccessLog": the file the access log is appended to, a relative path lying in the
+  // settings file's folder (empty when missing or blank: standard output);
   // "MetricsPath": the path of the metrics route (empty when missing or blank: no such route).
   virtual std::optional<std::int32_t> StopSeconds() = 0;
   virtual std::string AccessLog() = 0;

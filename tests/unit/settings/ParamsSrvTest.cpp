@@ -111,6 +111,9 @@ TEST_F(ParamsSrvTest, OperatorKeysAreOptionalAndNeverWritten) {
   p->WriteIni();
   EXPECT_EQ(ReadFile(),
             "[srv]\nStopSeconds=0\nAccessLog=/var/log/b.log\nMetricsPath=/metrics\nHost=\nPort=0\nUser=\nPass=\n");
+  // A relative log file lies beside the settings file, as the server's working folder may be any.
+  WriteFile("[srv]\nAccessLog=logs/access.log\n");
+  EXPECT_EQ(p->ReadIni()->AccessLog(), (fs::path(path_).parent_path() / "logs/access.log").string());
 }
 
 // Settings named on the command line (an installed server) or in the user's configuration
