@@ -113,8 +113,7 @@ std::string AccessLogLine(const http::RequestRecord& record) {
 TAccessLog::TAccessLog(std::string path) : path_(std::move(path)) {
   if (!path_.empty()) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd_ < 0)
-      throw Exception("Cannot open the access log " + path_ + ": " + ErrorText(errno));
+    if (fd_ < 0) throw Exception("Cannot open the access log " + path_ + ": " + ErrorText(errno));
   }
   writer_ = std::thread([this] { Run(); });
 }

@@ -76,10 +76,13 @@ std::size_t TServerMetrics::RouteIndex(std::string_view target) const {
   return kOtherRoute;
 }
 
+std::string_view TServerMetrics::LabelOf(std::size_t route) const {
+  if (route < std::size(kKnownRoutes)) return kKnownRoutes[route];
+  return route == kMetricsRoute ? std::string_view(metricsPath_) : std::string_view("other");
+}
+
 std::string_view TServerMetrics::RouteLabel(std::string_view target) const {
-  const std::size_t index = RouteIndex(target);
-  if (index < std::size(kKnownRoutes)) return kKnownRoutes[index];
-  return index == kMetricsRoute ? std::string_view(metricsPath_) : std::string_view("other");
+  return LabelOf(RouteIndex(target));
 }
 
 void TServerMetrics::Count(const http::RequestRecord& record) noexcept {
@@ -115,18 +118,15 @@ std::string TServerMetrics::Text(const TMetricsMoment& moment) const {
   Head(out, "bramble_requests_total", "counter",
        "Requests answered (or ended without an answer: status 0), by route and status.");
   for (std::size_t route = 0; route < kRoutes; ++route) {
-    const std::string label =
-        route < std::size(kKnownRoutes) ? kKnownRoutes[route]
-        : route == kMetricsRoute        ? metricsPath_
-                                        : std::string("other");
     if (route == kMetricsRoute && metricsPath_.empty()) continue;
+    const std::string label = LabelValue(LabelOf(route));
     for (int status = 0; status < kStatuses; ++status) {
       const std::uint64_t count =
           requests_[route][static_cast<std::size_t>(status)].load(std::memory_order_relaxed);
       if (count == 0) continue;
       Sample(out,
-             "bramble_requests_total{route=\"" + LabelValue(label) + "\",status=\"" +
-                 std::to_string(status) + "\"}",
+             "bramble_requests_total{route=\"" + label + "\",status=\"" + std::to_string(status) +
+                 "\"}",
              count);
     }
   }

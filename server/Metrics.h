@@ -16,10 +16,10 @@ namespace bramble {
 
 // Why a request was refused, beyond the refusals the HTTP server reports in its records.
 enum class TRefusalReason : std::uint8_t {
-  TooMany,         // beyond the requests in progress
-  BodyBudget,      // its body did not fit the server's memory budget
-  Lockdown,        // a file, library or target the settings forbid, or an answer too large
-  DatabaseShare,   // its database target already held its share of the requests
+  TooMany,        // beyond the requests in progress
+  BodyBudget,     // its body did not fit the server's memory budget
+  Lockdown,       // a file, library or target the settings forbid, or an answer too large
+  DatabaseShare,  // its database target already held its share of the requests
 };
 
 // What the metrics text shows besides the counters: the values of the moment.
@@ -56,6 +56,7 @@ class TServerMetrics {
   static constexpr std::size_t kReasons = 4;
 
   std::size_t RouteIndex(std::string_view target) const;
+  std::string_view LabelOf(std::size_t route) const;
 
   std::string metricsPath_;
   std::array<std::array<std::atomic<std::uint64_t>, kStatuses>, kRoutes> requests_{};
