@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Exception.h"
+#include "server/Metrics.h"
 
 namespace bramble {
 
@@ -138,9 +139,11 @@ void TAnswerBytes::Charge(std::size_t aBytes) {
 }
 
 void TAnswerBytes::Commit() {
-  if (options_.MaxBytes != 0 && Size() > options_.MaxBytes)
+  if (options_.MaxBytes != 0 && Size() > options_.MaxBytes) {
+    TServerMetrics::Instance().CountRefusal(TRefusalReason::Lockdown);
     throw Exception("The result is larger than the " + std::to_string(options_.MaxBytes) +
                     " bytes the server allows for one answer (MaxResultBytes)");
+  }
   if (options_.InMemoryOnly) return;
   if (InFile()) {
     // Written in blocks of about a megabyte rather than one write per batch.

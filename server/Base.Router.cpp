@@ -7,6 +7,7 @@
 #include "server/AnswerBytes.h"
 #include "platform/http/Server.h"
 #include "server/DatabaseShare.h"
+#include "server/Metrics.h"
 #include "server/QueryRequest.h"
 #include "server/RequestedFiles.h"
 #include "server/u_DM.h"
@@ -40,6 +41,7 @@ struct ServiceScope {
 // the text of a request beyond the slots. True when refused.
 bool RefusedForShare(const DatabaseShare::Place& aPlace, http::Response& aRes) {
   if (aPlace) return false;
+  TServerMetrics::Instance().CountRefusal(TRefusalReason::DatabaseShare);
   aRes.Status(500).ContentType("text/plain").Send(http::kTooManyRequestsText);
   return true;
 }

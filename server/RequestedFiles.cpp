@@ -6,6 +6,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/PathInFolders.h"
 #include "platform/data/drivers/SQLiteFileGuard.h"
+#include "server/Metrics.h"
 #include "server/SettingsFileCache.h"
 
 namespace bramble {
@@ -88,7 +89,9 @@ void PassFileRules(const TServerFileRules& aRules, TFDConnectionParams& aParams)
   aParams.SetValue("CreateFiles", aRules.SQLiteCreate ? "1" : "0");
 }
 
-void CheckRequestedFiles(iParamsDB& aParams, const TServerFileRules& aRules) {
+namespace {
+
+void CheckRules(iParamsDB& aParams, const TServerFileRules& aRules) {
   const std::string lib = aParams.LibPath();
   // An empty path loads the system's own library; a bare name would be searched for anywhere.
   if (!aRules.LibFolders.empty() && !IsBlank(lib) &&
@@ -103,6 +106,17 @@ void CheckRequestedFiles(iParamsDB& aParams, const TServerFileRules& aRules) {
   const std::string refusal = drivers::SQLiteFileRefusal(aParams.Database().c_str(),
                                                          aRules.SQLiteFolders, aRules.SQLiteCreate);
   if (!refusal.empty()) throw Exception(refusal);
+}
+
+}  // namespace
+
+void CheckRequestedFiles(iParamsDB& aParams, const TServerFileRules& aRules) {
+  try {
+    CheckRules(aParams, aRules);
+  } catch (const Exception&) {
+    TServerMetrics::Instance().CountRefusal(TRefusalReason::Lockdown);
+    throw;
+  }
 }
 
 }  // namespace bramble

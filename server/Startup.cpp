@@ -10,15 +10,19 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <memory>
 #include <thread>
 
+#include "platform/core/Exception.h"
 #include "platform/data/connection/ConnectionPool.h"
 #include "platform/http/Server.h"
+#include "server/AccessLog.h"
 #include "server/Base.Router.h"
 #include "server/DatabaseShare.h"
 #include "server/DescriptorLimit.h"
 #include "server/EndSignals.h"
 #include "server/FreedMemoryTrim.h"
+#include "server/Metrics.h"
 #include "server/Stages.h"
 #include "shared/settings/u_Consts.h"
 #include "shared/settings/u_ParamsSrv.h"
@@ -27,6 +31,8 @@ namespace bramble {
 
 namespace {
 
+// How long a graceful stop lets the requests in progress run on, unless "StopSeconds" says.
+constexpr std::chrono::milliseconds kDefaultStopLimit = std::chrono::seconds(30);
 // Every interface, unless the settings' "Listen" key names one address.
 constexpr const char* kDefaultListenAddress = "0.0.0.0";
 // Used when the settings hold a port below 1.
@@ -84,18 +90,40 @@ ConnectionPoolLimits PoolLimits(iParamsSrv& settings) {
   return limits;
 }
 
+// What the settings say beyond the port and the address.
+struct OperatorSettings {
+  std::chrono::milliseconds stopLimit = kDefaultStopLimit;
+  std::string metricsPath;  // empty: no metrics route
+};
+
+void AddMetricsRoute(http::Server& aApp, const std::string& aPath,
+                     const std::shared_ptr<TAccessLog>& aLog) {
+  TServerMetrics::Instance().SetMetricsPath(aPath);
+  // Served on the I/O thread without a slot: the figures can be read while every slot is busy.
+  aApp.Get(
+      aPath,
+      [&aApp, aLog](http::Request&, http::Response& aRes) {
+        TMetricsMoment moment;
+        moment.load = aApp.Load();
+        moment.accessLogDroppedLines = aLog->DroppedLines();
+        aRes.ContentType("text/plain; version=0.0.4; charset=utf-8");
+        aRes.Send(TServerMetrics::Instance().Text(moment));
+      },
+      http::HandlerSpeed::Immediate);
+}
+
 }  // namespace
 
 int RunServer() {
   KeepMemoryBetweenRequests();
   EndOnTerminationSignals();
   const FreedMemoryTrim trim(kTrimPeriod, kTrimFreeBytes);
-  http::Server app;
-  InstallStages(app);
-  TBase::Router(app);
 
   int port = 0;
   std::string address = kDefaultListenAddress;
+  OperatorSettings operatorSettings;
+  std::shared_ptr<TAccessLog> accessLog;
+  http::TlsFiles tls;
   try {
     const auto settings = TParamsSrv::New("srv")->ReadIni();
     port = settings->Port();
@@ -104,6 +132,16 @@ int RunServer() {
     // At least one request per target; a share of 32 or more leaves only the 32 slots.
     DatabaseShare::Instance().SetPerTarget(static_cast<std::size_t>(
         std::max(1, settings->MaxPerDatabase().value_or(kDefaultDatabaseShare))));
+    if (auto seconds = settings->StopSeconds())
+      operatorSettings.stopLimit = std::chrono::seconds(*seconds);
+    operatorSettings.metricsPath = settings->MetricsPath();
+    if (!operatorSettings.metricsPath.empty()) {
+      const std::string problem = MetricsPathProblem(operatorSettings.metricsPath);
+      if (!problem.empty()) throw Exception(problem);
+    }
+    accessLog = std::make_shared<TAccessLog>(settings->AccessLog());
+
+    tls = {settings->CertFile(), settings->KeyFile()};
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
     std::fflush(stdout);
@@ -111,22 +149,55 @@ int RunServer() {
   }
   if (port < 1) port = kFallbackPort;
 
+  // Declared after the log, so it is stopped (and reports its last records) before the log
+  // goes.
+  http::Server app;
+  InstallStages(app);
+  TBase::Router(app);
+  if (!operatorSettings.metricsPath.empty())
+    AddMetricsRoute(app, operatorSettings.metricsPath, accessLog);
+
   try {
     // A port beyond the TCP range would otherwise be cut to some other port without notice.
     if (port > kMaxPort) throw http::ListenError("Invalid port " + std::to_string(port));
+    if (tls.certFile.empty() != tls.keyFile.empty()) {
+      throw http::ListenError("HTTPS needs both CertFile and KeyFile in the settings; only " +
+                              std::string(tls.certFile.empty() ? "KeyFile" : "CertFile") +
+                              " is set");
+    }
     http::ServerOptions options;
     options.address = address;
     options.port = static_cast<std::uint16_t>(port);
+    if (!tls.certFile.empty()) options.tls = tls;
     // With the usual soft limit of 1024 descriptors and 32 slots: 1024 - (32 * 8 + 64) = 704
     // connections; with a hard limit of 4416 or more, the ceiling of 4096.
     options.maxConnections = ConnectionCap(RaiseDescriptorLimit(), options.maxInProgress);
-    app.Start(options, [&address, port] { PrintBanner(address, port); });
+    options.onRequestDone = [log = accessLog.get()](const http::RequestRecord& record) {
+      TServerMetrics::Instance().Count(record);
+      log->Write(record);
+    };
+    app.Start(options, [&address, port, &accessLog] {
+      // Before the banner, which tells whoever started the server that it serves: from then on
+      // SIGTERM stops it gracefully, and logrotate's SIGHUP makes the log go on in a new file of
+      // its name.
+      OnHangUp([accessLog] { accessLog->Reopen(); });
+      TakeTerminationAsStopRequest();
+      PrintBanner(address, port);
+    });
   } catch (const http::ListenError& e) {
     return ReportStartFailure("ListenError", e);
   } catch (const std::exception& e) {
     return ReportStartFailure("Exception", e);
   }
-  app.Wait();
+
+  WaitForStopRequest();
+  // Requests in progress finish (or are cancelled on their databases at the limit); nothing
+  // new is answered.
+  app.Drain(operatorSettings.stopLimit);
+  // Idle database sessions are ended here, while every library is still in place, rather
+  // than by the pool's destructor among the other exit handlers.
+  ConnectionPool::Instance().CloseIdle();
+  accessLog->Flush();
   return 0;
 }
 

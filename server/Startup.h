@@ -2,8 +2,9 @@
 namespace bramble {
 
 // The query server's program body: installs the stages and routes, reads the port from the
-// "srv" settings, listens on every IPv4 interface, prints the banner and serves until the
-// process is ended. Returns only when it cannot start (a non-zero exit code).
+// "srv" settings, listens on every IPv4 interface, prints the banner and serves until SIGTERM
+// asks for a graceful stop (0 once the requests in progress are done) or a signal ends the
+// process. Returns a non-zero exit code when it cannot start.
 int RunServer();
 
 }  // namespace bramble

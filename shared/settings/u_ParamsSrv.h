@@ -49,6 +49,23 @@ class iParamsSrv {
   // Optional, read the same way: "MaxPerDatabase", the requests that may be in progress at
   // once against one database target (kind, host and port; for SQLite the file).
   virtual std::optional<std::int32_t> MaxPerDatabase() = 0;
+
+  // Optional keys for the operator, read the same way (by ReadIni, never written):
+  // "StopSeconds": how long a graceful stop lets the requests in progress run on (empty when
+  // missing, not a whole number or below 0: the server's default applies);
+  // "AccessLog": the file the access log is appended to, a relative path lying in the
+  // settings file's folder (empty when missing or blank: standard output);
+  // "MetricsPath": the path of the metrics route (empty when missing or blank: no such route).
+  virtual std::optional<std::int32_t> StopSeconds() = 0;
+  virtual std::string AccessLog() = 0;
+  virtual std::string MetricsPath() = 0;
+
+  // Optional TLS files, read by ReadIni and never written: "CertFile" (the server's
+  // certificate chain) and "KeyFile" (its private key), both PEM. A relative path lies in the
+  // settings file's folder. Empty when the key is missing or blank. With both the server
+  // speaks HTTPS only; one without the other keeps it from starting.
+  virtual std::string CertFile() = 0;
+  virtual std::string KeyFile() = 0;
 };
 
 class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<TParamsSrv> {
@@ -74,6 +91,13 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::string Listen() override { return FListen; }
   std::optional<std::int32_t> MaxPerDatabase() override { return FMaxPerDatabase; }
 
+  std::optional<std::int32_t> StopSeconds() override { return FStopSeconds; }
+  std::string AccessLog() override { return FAccessLog; }
+  std::string MetricsPath() override { return FMetricsPath; }
+
+  std::string CertFile() override { return FCertFile; }
+  std::string KeyFile() override { return FKeyFile; }
+
  private:
   std::string IniFilePath();
   Ptr Self() { return shared_from_this(); }
@@ -90,6 +114,13 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> FPoolMaxAgeSeconds;
   std::string FListen;
   std::optional<std::int32_t> FMaxPerDatabase;
+
+  std::optional<std::int32_t> FStopSeconds;
+  std::string FAccessLog;
+  std::string FMetricsPath;
+
+  std::string FCertFile;
+  std::string FKeyFile;
 };
 
 // Full path of a settings file named `aIniFile` in the running program's folder; an empty or

@@ -16,6 +16,15 @@ void AppendField(std::string& key, const std::string& value) {
   key += value;
 }
 
+// The driver identifier a key starts with (see Key).
+std::string KindOfKey(const std::string& key) {
+  const std::size_t colon = key.find(':');
+  if (colon == std::string::npos) return {};
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < colon; ++i) length = length * 10 + static_cast<std::size_t>(key[i] - '0');
+  return key.substr(colon + 1, length);
+}
+
 ConnectionPoolLimits Clamped(ConnectionPoolLimits limits) {
   using L = ConnectionPoolLimits;
   limits.idlePerKey = std::clamp(limits.idlePerKey, 0, L::kMaxIdleCount);
@@ -82,6 +91,22 @@ bool ConnectionPool::Enabled() const {
 std::size_t ConnectionPool::IdleCount() const {
   std::lock_guard lock(mutex_);
   return idle_.size();
+}
+
+std::map<std::string, std::size_t> ConnectionPool::IdleCountByKind() const {
+  std::map<std::string, std::size_t> counts;
+  std::lock_guard lock(mutex_);
+  for (const Idle& idle : idle_) ++counts[KindOfKey(idle.key)];
+  return counts;
+}
+
+void ConnectionPool::CloseIdle() {
+  std::list<Idle> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing.splice(closing.end(), idle_);
+  }
+  // Closed here, outside the lock, since closing talks to the server.
 }
 
 ConnectionPool::Session ConnectionPool::Take(const std::string& key) {

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,10 @@ class ConnectionPool {
   void Give(const std::string& key, Session session) noexcept;
 
   std::size_t IdleCount() const;
+  // Idle sessions by driver identifier ("PG", "MySQL", ...); kinds without one are absent.
+  std::map<std::string, std::size_t> IdleCountByKind() const;
+  // Closes every idle session now (the limits stay); for a server that is stopping.
+  void CloseIdle();
 
  private:
   using Clock = std::chrono::steady_clock;

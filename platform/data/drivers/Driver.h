@@ -137,10 +137,17 @@ void EmitInColumn(const ColumnInfo& column, Emit&& emit) {
   }
 }
 
+class Connection;
+std::unique_ptr<Connection> OpenConnection(const std::string& driverId,
+                                           const ConnectParams& params);
+
 // One open database session.
 class Connection {
  public:
-  virtual ~Connection() = default;
+  // Closing is the kind's destructor; the session leaves the open count after it.
+  virtual ~Connection() {
+    if (openCount_) openCount_->fetch_sub(1, std::memory_order_relaxed);
+  }
   // Runs the whole text as one command and commits it. Rows of result sets go to `sink`
   // when one is given (and are discarded otherwise). Errors raise bramble::Exception
   // carrying the database's own message.
@@ -183,8 +190,11 @@ class Connection {
   virtual void Interrupt() noexcept {}
 
  private:
+  friend std::unique_ptr<Connection> OpenConnection(const std::string&, const ConnectParams&);
+
   bool broken_ = false;
   std::atomic<bool> cancelled_ = false;
+  std::atomic<std::int64_t>* openCount_ = nullptr;  // its kind's count of open sessions
   const std::chrono::steady_clock::time_point openedAt_ = std::chrono::steady_clock::now();
 };
 
@@ -202,6 +212,10 @@ bool DatesMayTurnToText(const std::string& driverId);
 // Loads the kind's client library and connects. Raises bramble::Exception on failure.
 std::unique_ptr<Connection> OpenConnection(const std::string& driverId,
                                            const ConnectParams& params);
+
+// Sessions of one kind opened by OpenConnection and not yet closed (in use or kept idle);
+// 0 for an unknown kind. Any thread.
+std::int64_t OpenSessionCount(const std::string& driverId);
 
 // Connect functions of the individual drivers (one source file each).
 std::unique_ptr<Connection> ConnectSQLite(const ConnectParams& params);

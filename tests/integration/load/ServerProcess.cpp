@@ -68,6 +68,11 @@ bool ServerProcess::Alive() {
 int ServerProcess::SignalAndWait(int signal, std::chrono::milliseconds within) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
+  return WaitForEnd(within);
+}
+
+int ServerProcess::WaitForEnd(std::chrono::milliseconds within) {
+  if (pid_ <= 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + within;
   int status = 0;
   while (::waitpid(pid_, &status, WNOHANG) != pid_) {
@@ -75,6 +80,7 @@ int ServerProcess::SignalAndWait(int signal, std::chrono::milliseconds within) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   pid_ = -1;
+  if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 

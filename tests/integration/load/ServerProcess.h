@@ -33,8 +33,15 @@ class ServerProcess {
   // True while the child runs (it has not ended or been killed).
   bool Alive();
   // Sends `signal` and waits up to `within` for the process to end. Returns the signal that
-  // ended it, 0 when it exited by itself, -1 when it still runs afterwards.
+  // ended it, 0 when it exited by itself (its exit code: ExitCode), -1 when it still runs
+  // afterwards.
   int SignalAndWait(int signal, std::chrono::milliseconds within);
+  // The same without sending anything.
+  int WaitForEnd(std::chrono::milliseconds within);
+  // The exit code of a process that exited by itself; -1 before that.
+  int ExitCode() const { return exitCode_; }
+  // The folder holding the program and its settings file.
+  const std::filesystem::path& Folder() const { return folder_; }
   ProcessSample Sample() const;
 
  private:
@@ -42,6 +49,7 @@ class ServerProcess {
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   bool ready_ = false;
+  int exitCode_ = -1;
 };
 
 }  // namespace bramble::loadtest

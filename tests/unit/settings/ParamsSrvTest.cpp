@@ -96,6 +96,26 @@ TEST_F(ParamsSrvTest, ListenIsOptionalAndNeverWritten) {
   EXPECT_EQ(ReadFile(), "[srv]\nListen=127.0.0.1\nHost=\nPort=0\nUser=\nPass=\n");
 }
 
+TEST_F(ParamsSrvTest, OperatorKeysAreOptionalAndNeverWritten) {
+  WriteFile("[srv]\nStopSeconds=abc\nAccessLog=  \nMetricsPath=\n");
+  auto p = Params()->ReadIni();
+  EXPECT_EQ(p->StopSeconds(), std::nullopt);
+  EXPECT_EQ(p->AccessLog(), "");
+  EXPECT_EQ(p->MetricsPath(), "");
+
+  WriteFile("[srv]\nStopSeconds=0\nAccessLog=/var/log/b.log\nMetricsPath=/metrics\n");
+  p->ReadIni();
+  EXPECT_EQ(p->StopSeconds(), 0);  // 0 is a value: cancel at once
+  EXPECT_EQ(p->AccessLog(), "/var/log/b.log");
+  EXPECT_EQ(p->MetricsPath(), "/metrics");
+  p->WriteIni();
+  EXPECT_EQ(ReadFile(),
+            "[srv]\nStopSeconds=0\nAccessLog=/var/log/b.log\nMetricsPath=/metrics\nHost=\nPort=0\nUser=\nPass=\n");
+  // A relative log file lies beside the settings file, as the server's working folder may be any.
+  WriteFile("[srv]\nAccessLog=logs/access.log\n");
+  EXPECT_EQ(p->ReadIni()->AccessLog(), (fs::path(path_).parent_path() / "logs/access.log").string());
+}
+
 // Settings named on the command line (an installed server) or in the user's configuration
 // folder (an installed client) take the place of the program's folder for every section.
 TEST_F(ParamsSrvTest, SettingsFileElsewhereHoldsDefaultNameAndNamedFiles) {
