@@ -175,6 +175,14 @@ TransferFailureKind FailureKind(CURLcode Code) {
       return TransferFailureKind::NoAnswer;
     case CURLE_OPERATION_TIMEDOUT:
       return TransferFailureKind::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TransferFailureKind::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+      return TransferFailureKind::Handshake;
     default:
       return TransferFailureKind::Broken;
   }
@@ -223,6 +231,12 @@ void Perform(const Wire& W, Response& Out) {
     Check(curl_easy_setopt(H, CURLOPT_ACCEPT_ENCODING, W.AcceptEncoding.c_str()));
   if (W.TimeoutMs > 0)
     Check(curl_easy_setopt(H, CURLOPT_TIMEOUT_MS, static_cast<long>(W.TimeoutMs)));
+
+  // An https server must show a certificate that chains to a trusted authority and names the
+  // host of the address; there is no switch to skip either check.
+  Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYPEER, 1L));
+  Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!W.CAFile.empty()) Check(curl_easy_setopt(H, CURLOPT_CAINFO, W.CAFile.c_str()));
 
   // Only the proxy configured here is used: the environment's proxy variables are ignored.
   Check(curl_easy_setopt(H, CURLOPT_PROXY, W.Proxy.Server.c_str()));
