@@ -92,6 +92,7 @@ std::string DeployTemplate(const std::string& name,
 
 std::string TlsProxyBlock(std::uint16_t port, std::uint16_t backendPort) {
   return "server {\n  listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
+         "  listen 127.0.0.2:" + std::to_string(port) + " ssl;\n" +
          "  ssl_certificate " + TlsFile("server.pem") + ";\n" +
          "  ssl_certificate_key " + TlsFile("server.key") + ";\n" +
          "  ssl_protocols TLSv1.2 TLSv1.3;\n  client_max_body_size 64m;\n" +

@@ -28,7 +28,8 @@ std::string DeployTemplate(const std::string& name,
                            const std::vector<std::pair<std::string, std::string>>& replacements);
 
 // An http block's content for nginx terminating TLS on 127.0.0.1:`port` with the test
-// certificate in front of one plain HTTP server on 127.0.0.1:`backendPort`.
+// certificate in front of one plain HTTP server on 127.0.0.1:`backendPort`. It listens on
+// 127.0.0.2:`port` as well, an address the certificate does not name.
 std::string TlsProxyBlock(std::uint16_t port, std::uint16_t backendPort);
 
 class NginxProcess {
