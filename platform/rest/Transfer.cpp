@@ -29,6 +29,35 @@ void GlobalInit() {
   });
 }
 
+// TLS sessions are kept across the exchanges of this process: a server may close the
+// connection after every answer, and without them each request would pay a full handshake.
+// libcurl resumes a session only for the same host and port with the same TLS settings (the
+// trusted authorities among them), and the locks let exchanges on several threads share them.
+std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
+
+void LockShare(CURL*, curl_lock_data Data, curl_lock_access, void*) noexcept {
+  ShareLocks[Data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data Data, void*) noexcept { ShareLocks[Data].unlock(); }
+
+// The process's share of TLS sessions (never freed: exchanges may run until the process ends);
+// nullptr when libcurl could not make one, and every exchange then starts afresh.
+CURLSH* SharedSessions() {
+  static CURLSH* const Share = [] {
+    CURLSH* S = curl_share_init();
+    if (S != nullptr &&
+        (curl_share_setopt(S, CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
+         curl_share_setopt(S, CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
+         curl_share_setopt(S, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)) {
+      curl_share_cleanup(S);
+      S = nullptr;
+    }
+    return S;
+  }();
+  return Share;
+}
+
 struct EasyDeleter {
   void operator()(CURL* Handle) const { curl_easy_cleanup(Handle); }
 };
@@ -237,6 +266,7 @@ void Perform(const Wire& W, Response& Out) {
   Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYPEER, 1L));
   Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYHOST, 2L));
   if (!W.CAFile.empty()) Check(curl_easy_setopt(H, CURLOPT_CAINFO, W.CAFile.c_str()));
+  if (CURLSH* Share = SharedSessions()) Check(curl_easy_setopt(H, CURLOPT_SHARE, Share));
 
   // Only the proxy configured here is used: the environment's proxy variables are ignored.
   Check(curl_easy_setopt(H, CURLOPT_PROXY, W.Proxy.Server.c_str()));

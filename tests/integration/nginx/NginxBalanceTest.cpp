@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -58,11 +57,16 @@ bool HasOpen(const ServerProcess& server, const std::string& file) {
   return false;
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The first line of an nginx log that holds `text`. nginx writes a request's line just
+// after the answer, so the line is waited for (up to 5 s); "" when it did not come.
+std::string LogLine(const fs::path& path, const std::string& text) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream log(path);
+    for (std::string line; std::getline(log, line);)
+      if (line.find(text) != std::string::npos) return line;
+  }
+  return {};
 }
 
 class NginxBalance : public ::testing::Test {
@@ -150,9 +154,9 @@ TEST_F(NginxBalance, EveryRouteAndRefusalThroughTls) {
                 .status_object,
             R"({"success":true,"message":"Registro(s) 1"})");
   // Both servers took requests.
-  const std::string log = ReadText(nginx_->Folder() / "bramble-access.log");
-  EXPECT_NE(log.find("127.0.0.1:" + std::to_string(a_->Port())), std::string::npos) << log;
-  EXPECT_NE(log.find("127.0.0.1:" + std::to_string(b_->Port())), std::string::npos) << log;
+  for (const auto& server : {a_.get(), b_.get()})
+    EXPECT_NE(LogLine(nginx_->Folder() / "bramble-access.log", " 127.0.0.1:" + std::to_string(server->Port())),
+              "");
 }
 
 TEST_F(NginxBalance, LargeAnswerArrivesWhole) {
@@ -202,9 +206,8 @@ TEST_F(NginxBalance, KilledServerLosesItsStatementAndTheOtherGoesOn) {
   // tried are the killed one alone.
   EXPECT_EQ(failure, "");
   EXPECT_EQ(inFlight.status, 502);
-  const std::string log = ReadText(nginx_->Folder() / "bramble-access.log");
-  const std::string line = log.substr(log.find("POST /exec"));
-  EXPECT_EQ(line.substr(0, line.find('\n')), "POST /exec 502 127.0.0.1:" + std::to_string(holder->Port()));
+  EXPECT_EQ(LogLine(nginx_->Folder() / "bramble-access.log", "POST /exec"),
+            "POST /exec 502 127.0.0.1:" + std::to_string(holder->Port()));
 
   // Every route keeps answering through the server that is left; the lost statement left no
   // table behind.

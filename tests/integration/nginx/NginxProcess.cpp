@@ -96,6 +96,7 @@ std::string TlsProxyBlock(std::uint16_t port, std::uint16_t backendPort) {
          "  ssl_certificate " + TlsFile("server.pem") + ";\n" +
          "  ssl_certificate_key " + TlsFile("server.key") + ";\n" +
          "  ssl_protocols TLSv1.2 TLSv1.3;\n  client_max_body_size 64m;\n" +
+         "  access_log {dir}/tls.log tls;\n" +
          "  location / {\n    proxy_pass http://127.0.0.1:" + std::to_string(backendPort) + ";\n" +
          "    proxy_http_version 1.1;\n    proxy_buffering off;\n    proxy_read_timeout 600s;\n  }\n}\n";
 }
@@ -120,8 +121,10 @@ NginxProcess::NginxProcess(const std::string& httpBlock, const std::string& stre
   conf << "master_process off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
        << "/error.log info;\nevents { worker_connections 256; }\n";
   if (!http.empty()) {
-    // "upstreams" tells which servers a request was sent to, in the order they were tried.
+    // "upstreams" tells which servers a request was sent to, in the order they were tried;
+    // "tls" the protocol and whether the client resumed a session ("r") or not (".").
     conf << "http {\n  log_format upstreams '$request_method $uri $status $upstream_addr';\n"
+         << "  log_format tls '$ssl_protocol $ssl_session_reused';\n"
          << "  access_log " << dir << "/access.log upstreams;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
       conf << "  " << temp << "_temp_path " << dir << "/" << temp << ";\n";

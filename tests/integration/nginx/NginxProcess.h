@@ -2,7 +2,8 @@
 // An nginx of the test's own: a main configuration written into a temporary folder around the
 // given http and stream blocks' contents, with its logs, pid file and temporary files inside
 // that folder, run in the foreground as one process and ended by the destructor. The http
-// block knows the log format "upstreams": method, path, status and the servers tried.
+// block knows the log formats "upstreams" (method, path, status and the servers tried) and
+// "tls" (protocol, and "r" for a resumed session or ".").
 #include <sys/types.h>
 
 #include <cstdint>
@@ -29,7 +30,8 @@ std::string DeployTemplate(const std::string& name,
 
 // An http block's content for nginx terminating TLS on 127.0.0.1:`port` with the test
 // certificate in front of one plain HTTP server on 127.0.0.1:`backendPort`. It listens on
-// 127.0.0.2:`port` as well, an address the certificate does not name.
+// 127.0.0.2:`port` as well, an address the certificate does not name. Each request's TLS
+// protocol and whether its session was resumed go to the line "<protocol> r|." of tls.log.
 std::string TlsProxyBlock(std::uint16_t port, std::uint16_t backendPort);
 
 class NginxProcess {

@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "client/request/Request.h"
 #include "platform/rest/Transfer.h"
 #include "tests/integration/nginx/NginxProcess.h"
@@ -51,6 +57,21 @@ TEST_F(Https, TrustedThroughTheCAFile) {
     EXPECT_EQ(echo_.Last().Header("Authorization"), "Basic YWRtaW46cGxvdnI=");
     EXPECT_EQ(echo_.Last().Body, "{}");
   }
+}
+
+TEST_F(Https, LaterRequestsResumeTheTlsSession) {
+  // Every request is a connection of its own; after the first, each resumes the session.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(TRequest::New()->BaseURL(Url() + "/a")->CAFile(TlsFile("ca.pem"))->Get()->StatusCode(), 200);
+  // nginx writes a request's line just after its answer.
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < 500 && lines.size() < 3; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines.clear();
+    std::ifstream log(nginx_->Folder() / "tls.log");
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+  }
+  EXPECT_THAT(lines, ::testing::ElementsAre("TLSv1.3 .", "TLSv1.3 r", "TLSv1.3 r"));
 }
 
 TEST_F(Https, DistrustIsAnErrorWithItsReason) {
