@@ -261,8 +261,9 @@ void Perform(const Wire& W, Response& Out) {
   if (W.TimeoutMs > 0)
     Check(curl_easy_setopt(H, CURLOPT_TIMEOUT_MS, static_cast<long>(W.TimeoutMs)));
 
-  // An https server must show a certificate that chains to a trusted authority and names the
-  // host of the address; there is no switch to skip either check.
+  // An https server must speak TLS 1.2 or later and show a certificate that chains to a
+  // trusted authority and names the host of the address; there is no switch to skip a check.
+  Check(curl_easy_setopt(H, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
   Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYPEER, 1L));
   Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYHOST, 2L));
   if (!W.CAFile.empty()) Check(curl_easy_setopt(H, CURLOPT_CAINFO, W.CAFile.c_str()));
