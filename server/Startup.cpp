@@ -96,6 +96,7 @@ int RunServer() {
 
   int port = 0;
   std::string address = kDefaultListenAddress;
+  http::TlsFiles tls;
   try {
     const auto settings = TParamsSrv::New("srv")->ReadIni();
     port = settings->Port();
@@ -104,6 +105,8 @@ int RunServer() {
     // At least one request per target; a share of 32 or more leaves only the 32 slots.
     DatabaseShare::Instance().SetPerTarget(static_cast<std::size_t>(
         std::max(1, settings->MaxPerDatabase().value_or(kDefaultDatabaseShare))));
+
+    tls = {settings->CertFile(), settings->KeyFile()};
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
     std::fflush(stdout);
@@ -114,9 +117,15 @@ int RunServer() {
   try {
     // A port beyond the TCP range would otherwise be cut to some other port without notice.
     if (port > kMaxPort) throw http::ListenError("Invalid port " + std::to_string(port));
+    if (tls.certFile.empty() != tls.keyFile.empty()) {
+      throw http::ListenError("HTTPS needs both CertFile and KeyFile in the settings; only " +
+                              std::string(tls.certFile.empty() ? "KeyFile" : "CertFile") +
+                              " is set");
+    }
     http::ServerOptions options;
     options.address = address;
     options.port = static_cast<std::uint16_t>(port);
+    if (!tls.certFile.empty()) options.tls = tls;
     // With the usual soft limit of 1024 descriptors and 32 slots: 1024 - (32 * 8 + 64) = 704
     // connections; with a hard limit of 4416 or more, the ceiling of 4096.
     options.maxConnections = ConnectionCap(RaiseDescriptorLimit(), options.maxInProgress);

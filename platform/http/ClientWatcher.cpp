@@ -17,6 +17,10 @@ constexpr int kEventsPerWait = 64;
 // Readable (bytes or the end of the stream), the peer's shutdown, errors and hang-ups, once:
 // after an event the socket is looked at and re-armed only when the watch goes on.
 constexpr std::uint32_t kWatchedEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+// A TLS client that has sent bytes (its close_notify, most likely) is watched for the end of
+// its stream only, as unread bytes keep the socket readable. Errors and hang-ups are always
+// reported.
+constexpr std::uint32_t kEndOnlyEvents = EPOLLRDHUP | EPOLLONESHOT;
 
 [[noreturn]] void ThrowErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -58,11 +62,11 @@ ClientWatcher::~ClientWatcher() {
   ::close(epoll_);
 }
 
-std::uint64_t ClientWatcher::Watch(int fd, std::shared_ptr<CancelSignal> signal) {
+std::uint64_t ClientWatcher::Watch(int fd, std::shared_ptr<CancelSignal> signal, bool tls) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = ++lastId_;
   try {
-    entries_.emplace(id, Entry{fd, std::move(signal)});
+    entries_.emplace(id, Entry{fd, std::move(signal), tls});
   } catch (...) {
     return 0;  // out of memory: the request goes on unwatched
   }
@@ -96,30 +100,43 @@ void ClientWatcher::Run() {
     for (int i = 0; i < count; ++i) {
       if (events[i].data.u64 == kWakeId) return;
       std::lock_guard lock(mutex_);
-      Check(events[i].data.u64);
+      Check(events[i].data.u64, events[i].events);
     }
   }
 }
 
-void ClientWatcher::Check(std::uint64_t id) {
+void ClientWatcher::Check(std::uint64_t id, std::uint32_t events) {
   // A watch ended after epoll reported it is no longer in the table: its socket may already
   // be closed, or be another connection's.
   const auto found = entries_.find(id);
   if (found == entries_.end()) return;
   Entry& entry = found->second;
+  if (entry.tls && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+    entry.signal->Fire();  // closed or reset, whatever it sent before
+    return;
+  }
   char byte;
   const auto got = ::recv(entry.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (got > 0) return;  // the client sent more: it is there; the watch stays disarmed
+  if (got > 0) {
+    // The client sent more: it is there. Plain HTTP: the watch stays disarmed. TLS: the
+    // bytes are most likely its close_notify, and the end of its stream follows.
+    if (entry.tls) Rearm(entry, id, kEndOnlyEvents);
+    return;
+  }
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     // Nothing to read after all: watched again (should that fail, the watch just ends).
-    epoll_event event{};
-    event.events = kWatchedEvents;
-    event.data.u64 = id;
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, entry.fd, &event);
+    Rearm(entry, id, kWatchedEvents);
     return;
   }
   // The end of its stream, a reset or another error: the client is gone.
   entry.signal->Fire();
+}
+
+void ClientWatcher::Rearm(const Entry& entry, std::uint64_t id, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = id;
+  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, entry.fd, &event);
 }
 
 }  // namespace bramble::http

@@ -24,9 +24,12 @@ class ClientWatcher {
 
   // Fires `signal` once the client on socket `fd` closes its side or resets the connection.
   // Bytes the client sends meanwhile end the watch without firing (the client is there; they
-  // are read, or drained, after the answer). Returns the watch's identity, 0 when the socket
-  // cannot be watched (nothing fires then). `fd` must stay open until Unwatch.
-  std::uint64_t Watch(int fd, std::shared_ptr<CancelSignal> signal);
+  // are read, or drained, after the answer). Over TLS (`tls`) they do not: a client that
+  // leaves properly first sends its close_notify, so there the watch goes on until the
+  // connection is closed or reset, whatever bytes came before. Returns the watch's identity,
+  // 0 when the socket cannot be watched (nothing fires then). `fd` must stay open until
+  // Unwatch.
+  std::uint64_t Watch(int fd, std::shared_ptr<CancelSignal> signal, bool tls = false);
   // Ends a watch; once it returns the signal is not fired by it any more and the socket is
   // not looked at. 0 is ignored.
   void Unwatch(std::uint64_t id) noexcept;
@@ -35,10 +38,13 @@ class ClientWatcher {
   struct Entry {
     int fd;
     std::shared_ptr<CancelSignal> signal;
+    bool tls;
   };
   void Run();
-  // Looks at a socket that epoll reported (under the lock): fires, re-arms or ends the watch.
-  void Check(std::uint64_t id);
+  // Looks at a socket that epoll reported with `events` (under the lock): fires, re-arms or
+  // ends the watch.
+  void Check(std::uint64_t id, std::uint32_t events);
+  void Rearm(const Entry& entry, std::uint64_t id, std::uint32_t events);
 
   int epoll_ = -1;
   int wake_ = -1;  // eventfd that ends the thread

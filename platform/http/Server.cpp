@@ -2,8 +2,10 @@
 
 #include "platform/http/BeastInclude.h"
 
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -13,10 +15,13 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/http/ClientWatcher.h"
 #include "platform/http/RequestHead.h"
+#include "platform/http/TlsContext.h"
 
 namespace bramble::http {
 
@@ -53,6 +58,9 @@ constexpr std::size_t kMaxHeaderValue = 32u << 10;
 // A connection waiting for its head is evicted only after this long: a burst of clients whose
 // requests are on their way must not push each other out before their heads are read.
 constexpr std::chrono::milliseconds kEvictionGrace{100};
+// How long the end of a TLS connection waits for the client to answer the server's
+// close_notify before the socket is closed anyway.
+constexpr std::chrono::milliseconds kTlsShutdownTime{500};
 
 using StringResponse = bhttp::response<bhttp::string_body>;
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
@@ -75,7 +83,15 @@ std::vector<HeadField> FieldsOf(const bhttp::fields& fields) {
   return list;
 }
 
-class Connection;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// What the listener needs of a connection of either kind.
+class AnyConnection {
+ public:
+  virtual ~AnyConnection() = default;
+  // I/O thread: closes a connection still waiting for its head (see Connection::Evict).
+  virtual void Evict() = 0;
+};
 
 // State shared by the listener, the connections and the workers.
 struct Core {
@@ -89,6 +105,8 @@ struct Core {
   std::atomic<std::size_t> openConnections{0};
   std::atomic<std::size_t> bodyBytes{0};
   std::atomic<std::uint16_t> port{0};
+  // Set once a drain has begun: no new request is taken on.
+  std::atomic<bool> draining{false};
   std::mutex mutex;
   std::condition_variable changed;
   bool started = false;   // guarded by mutex
@@ -100,10 +118,18 @@ struct Core {
   // Connections whose request head is not complete yet, oldest first, with the time they
   // were accepted; the first one is closed when a new connection would exceed the cap. Used
   // on the I/O thread only.
-  std::list<std::pair<Connection*, std::chrono::steady_clock::time_point>> awaitingHead;
+  std::list<std::pair<AnyConnection*, std::chrono::steady_clock::time_point>> awaitingHead;
+  // Set when the server speaks HTTPS only. Outlives the connections, whose TLS state uses it.
+  std::optional<asio::ssl::context> tls;
+  // The client-gone signal of every request whose handler is running, so that a drain past
+  // its limit can tell them all to stop. Once cutOff is set, a handler that starts is told at
+  // once.
+  std::mutex handlingMutex;
+  std::unordered_map<const void*, std::shared_ptr<CancelSignal>> handling;  // handlingMutex
+  bool cutOff = false;                                                       // handlingMutex
   // Declared after what the connections use: destroying the context destroys the connections
-  // still waiting in it, and they release their slots and counts as they go.
-  asio::io_context ioc{1};
+  // still waiting in it, and they release their slots and counts as they go (Stop does so).
+  std::optional<asio::io_context> ioc{std::in_place, 1};
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> retryTimer;
   std::optional<asio::thread_pool> workers;
@@ -147,9 +173,41 @@ struct Core {
     });
   }
 
+  void BeginHandling(const void* key, std::shared_ptr<CancelSignal> signal) {
+    std::lock_guard lock(handlingMutex);
+    if (cutOff) signal->Fire();
+    handling.emplace(key, std::move(signal));
+  }
+
+  void EndHandling(const void* key) {
+    std::lock_guard lock(handlingMutex);
+    handling.erase(key);
+  }
+
+  // Fires the client-gone signal of every handler running now or starting from now on.
+  void CutOff() {
+    std::lock_guard lock(handlingMutex);
+    cutOff = true;
+    for (const auto& entry : handling) entry.second->Fire();
+  }
+
+  bool AnyHandling() {
+    std::lock_guard lock(handlingMutex);
+    return !handling.empty();
+  }
+
+  void Report(const RequestRecord& record) noexcept {
+    if (!options.onRequestDone) return;
+    try {
+      options.onRequestDone(record);
+    } catch (...) {
+    }
+  }
+
   void AcceptNext();
   void OnAccept(beast::error_code ec, tcp::socket socket);
   bool EvictOldestAwaitingHead();
+  void StopAccepting();
 };
 
 // One connection from accept to close, in these states (the thread named owns the socket):
@@ -168,12 +226,24 @@ struct Core {
 //   Closing       I/O thread. The answer is out; unread bytes are drained briefly, then the
 //                 socket is closed.
 // Hand-overs between the I/O thread and a worker are posts, so the steps never overlap.
-class Connection : public std::enable_shared_from_this<Connection> {
+// `Stream` is a plain TCP stream or a TLS stream over one. Over TLS the handshake comes first,
+// within the head's deadline and counted as awaiting the head; an answer is written by the
+// I/O thread only; and the end of the answer is followed by the TLS close_notify.
+template <class Stream>
+class Connection : public AnyConnection, public std::enable_shared_from_this<Connection<Stream>> {
  public:
   enum class State { AwaitingHead, Admitted, ReadingBody, Handling, Writing, Closing };
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
-  Connection(Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
+  // `streamArgs`: the accepted socket, and for TLS the context.
+  template <class... StreamArgs>
+  explicit Connection(Core& core, StreamArgs&&... streamArgs)
+      : core_(core), stream_(std::forward<StreamArgs>(streamArgs)...) {
     ++core_.openConnections;
+    record_.accepted = std::chrono::system_clock::now();
+    beast::error_code ec;
+    const auto peer = Socket().remote_endpoint(ec);
+    if (!ec) record_.peer = peer.address().to_string();
   }
 
   ~Connection() {
@@ -181,6 +251,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     core_.watcher->Unwatch(watchId_);  // before the socket closes
     ReleaseBodyCharge();
     LeaveSlot();
+    if (headSeen_) {
+      record_.duration = (ended_ ? *ended_ : std::chrono::steady_clock::now()) - acceptedAt_;
+      core_.Report(record_);
+    }
     --core_.openConnections;
   }
 
@@ -191,21 +265,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
     queuedAt_ = core_.awaitingHead.insert(core_.awaitingHead.end(),
                                           {this, std::chrono::steady_clock::now()});
     queued_ = true;
-    stream_.expires_after(core_.options.headerTimeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                               self->OnHead(ec);
-                             });
+    // The deadline counts from the accept and covers the TLS handshake too.
+    Tcp().expires_after(core_.options.headerTimeout);
+    if constexpr (kTls) {
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->Close();
+                                self->ReadHead();
+                              });
+    } else {
+      ReadHead();
+    }
   }
 
   // I/O thread: closes a connection still waiting for its head to make room for a new one.
   // Its pending read then ends with an error and the connection goes.
-  void Evict() {
+  void Evict() override {
     queued_ = false;  // already taken off the list by the caller
     Close();
   }
 
  private:
+  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(stream_); }
+  tcp::socket& Socket() { return Tcp().socket(); }
+
+  void ReadHead() {
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->record_.bytesIn += n;
+                               self->OnHead(ec);
+                             });
+  }
+
   void LeaveHeadQueue() {
     if (!queued_) return;
     queued_ = false;
@@ -223,6 +314,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const unsigned version = head.version() >= 11 ? 11 : 10;
     const std::string_view method(head.method_string().data(), head.method_string().size());
     const std::string_view target(head.target().data(), head.target().size());
+    headSeen_ = true;
+    record_.method = method;
+    record_.target = target;
+    // A drain has begun: the request is not taken on (the record shows it without an answer).
+    if (core_.draining) return Close();
     if (const int status = CheckRequestHead(version, target, FieldsOf(head))) {
       Answer(status, status == 501 ? "Not Implemented" : "Bad Request");
       return;
@@ -243,7 +339,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     if (!core_.TryEnter()) {
-      Answer(500, kTooManyRequestsText);
+      Answer(500, kTooManyRequestsText, Refusal::TooManyRequests);
       return;
     }
     inProgress_ = true;
@@ -265,13 +361,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A handler that hooks the signal has the socket watched while it runs.
     clientGone_ = request_->ClientGoneSignal();
     clientGone_->OnFirstHook([this] {
-      watchId_ = core_.watcher->Watch(stream_.socket().native_handle(), clientGone_);
+      watchId_ = core_.watcher->Watch(Socket().native_handle(), clientGone_, kTls);
     });
   }
 
   void HandOver() {
     state_ = State::Handling;
-    core_.Work([self = shared_from_this()] { self->RunRest(); });
+    core_.Work([self = this->shared_from_this()] { self->RunRest(); });
   }
 
   void ReadBody() {
@@ -281,16 +377,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::size_t charge = length ? static_cast<std::size_t>(*length)
                                       : std::min(core_.BodyChargeStep(), core_.options.bodyLimit);
     if (!core_.ReserveBody(charge)) {
-      Answer(503, kBodyBudgetText);
+      Answer(503, kBodyBudgetText, Refusal::BodyBudget);
       return;
     }
     bodyCharged_ = charge;
     const auto expect = parser_->get()[bhttp::field::expect];
     if (EqualsIgnoringCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
       interim_.emplace(bhttp::status::continue_, 11);
-      stream_.expires_after(core_.options.writeTimeout);
+      Tcp().expires_after(core_.options.writeTimeout);
       bhttp::async_write(stream_, *interim_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                           self->record_.bytesOut += n;
                            if (ec) return self->Close();
                            self->ReadBodyNow();
                          });
@@ -307,14 +404,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void ReadBodySome() {
     bhttp::async_read_some(stream_, buffer_, *parser_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                           [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                             self->record_.bytesIn += n;
                              self->OnBodyPiece(ec, n);
                            });
   }
 
   void OnBodyPiece(beast::error_code ec, std::size_t bytes) {
     if (ec) return AnswerReadError(ec);
-    if (!ChargeGrowingBody()) return Answer(503, kBodyBudgetText);
+    if (!ChargeGrowingBody()) return Answer(503, kBodyBudgetText, Refusal::BodyBudget);
     if (parser_->is_done()) return HandOver();
     Advance(bytes, core_.options.bodyTimeout);
     ReadBodySome();
@@ -343,7 +441,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The deadline for the next kProgressBytes is `window` from now.
   void StartWindow(std::chrono::milliseconds window) {
     windowBytes_ = 0;
-    stream_.expires_after(window);
+    Tcp().expires_after(window);
   }
 
   // Counts progress; once a window's worth has moved, the next window starts.
@@ -358,7 +456,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Handling;
     requestRead_ = parser_->is_done();
     request_->SetBody(requestRead_ ? std::move(parser_->get().body()) : std::string());
-    core_.pipeline.Handle(*request_, response_);
+    {
+      core_.BeginHandling(this, clientGone_);
+      struct Ended {
+        Core& core;
+        const void* key;
+        ~Ended() { core.EndHandling(key); }
+      } ended{core_, this};
+      core_.pipeline.Handle(*request_, response_);
+    }
+    record_.user = request_->User();
     request_.reset();
     parser_.reset();
     ReleaseBodyCharge();
@@ -373,8 +480,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // meanwhile. False: not started (a body still unread may follow, or a stream too large to
   // hold whole), so the I/O thread sends all of it.
   bool WriteDirectly() {
+    // A TLS record cannot be written half by this thread and half by the I/O thread.
+    if constexpr (kTls) return false;
     if (buffer_.size() != 0) return false;
     BoundHeaders();
+    NoteAnswer();
     if (response_.HasStream()) {
       if (!PrepareSmallStream()) return false;
     } else {
@@ -386,9 +496,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Writing;
     LeaveSlot();
     beast::error_code ec;
-    stream_.socket().non_blocking(true, ec);
+    Socket().non_blocking(true, ec);
     while (!ec && !textSerializer_->is_done()) {
-      bhttp::write_some(stream_.socket(), *textSerializer_, ec);
+      record_.bytesOut += bhttp::write_some(Socket(), *textSerializer_, ec);
     }
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       OnIoThread(&Connection::WriteRest);  // the rest waits for the socket there
@@ -399,11 +509,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void OnIoThread(void (Connection::*step)()) {
-    asio::post(stream_.get_executor(), [self = shared_from_this(), step] { ((*self).*step)(); });
+    asio::post(stream_.get_executor(),
+               [self = this->shared_from_this(), step] { ((*self).*step)(); });
   }
 
   void AnswerReadError(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) {
+      // A declared length beyond the limit ends the head's read: its request line was read.
+      if (!headSeen_ && parser_) {
+        record_.method = std::string(parser_->get().method_string());
+        record_.target = std::string(parser_->get().target());
+      }
       Answer(413, "Payload Too Large");
     } else if (ec == bhttp::error::header_limit) {
       Answer(431, "Request Header Fields Too Large");
@@ -423,7 +539,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void Answer(int status, const char* text) {
+  // The server's own answer to a request head it read (whole, or as far as it could).
+  void Answer(int status, const char* text, Refusal refusal = Refusal::None) {
+    headSeen_ = true;
+    record_.refusal = refusal;
     response_ = Response();
     response_.Status(status).ContentType("text/plain").Send(text);
     SendResponse();
@@ -444,6 +563,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
     }
+  }
+
+  // The answer as it is about to go out, for the request's record.
+  void NoteAnswer() {
+    record_.status = static_cast<int>(StatusCode(response_));
+    record_.answerHeaders = response_.Headers();
+    if (request_) record_.user = request_->User();
   }
 
   void PrepareText() {
@@ -480,6 +606,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Writing;
     LeaveSlot();
     BoundHeaders();
+    NoteAnswer();
     const unsigned code = StatusCode(response_);
     std::istream* stream = response_.Stream();
     if (!stream) {
@@ -498,7 +625,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamSerializer_.emplace(message);
     StartWindow(core_.options.writeTimeout);
     bhttp::async_write_header(stream_, *streamSerializer_,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                self->record_.bytesOut += n;
                                 if (ec) return self->Close();
                                 self->WriteStreamChunk();
                               });
@@ -524,7 +652,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void WriteText() {
     if (textSerializer_->is_done()) return Finish(true);
     bhttp::async_write_some(stream_, *textSerializer_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->record_.bytesOut += n;
                               if (ec) return self->Close();
                               self->Advance(n, self->core_.options.writeTimeout);
                               self->WriteText();
@@ -541,7 +670,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamLeft_ -= static_cast<std::size_t>(got);
     StartWindow(core_.options.writeTimeout);
     asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                        self->record_.bytesOut += n;
                         if (ec) return self->Close();
                         self->WriteStreamChunk();
                       });
@@ -551,18 +681,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // or on the worker that wrote the answer directly.
   void Finish(bool onIoThread) {
     state_ = State::Closing;
+    ended_ = std::chrono::steady_clock::now();
     response_ = Response();
     textSerializer_.reset();
     text_.reset();
     LeaveSlot();
     ReleaseBodyCharge();
+    if constexpr (kTls) {
+      // Over TLS only the I/O thread writes, so this is the I/O thread.
+      return EndTls();
+    }
+    CloseOrLinger(onIoThread);
+  }
+
+  // I/O thread: tells the client the TLS session ends (close_notify), waiting briefly for its
+  // own, then ends the connection as plain HTTP does.
+  void EndTls() {
+    Tcp().expires_after(kTlsShutdownTime);
+    stream_.async_shutdown(
+        [self = this->shared_from_this()](beast::error_code) { self->CloseOrLinger(true); });
+  }
+
+  void CloseOrLinger(bool onIoThread) {
     // A request read whole with nothing after it: closing cannot reset the connection, so
     // no lingering is needed.
     beast::error_code ec;
     const bool readWhole = requestRead_ && buffer_.size() == 0 &&
-                           stream_.socket().available(ec) == 0 && !ec;
+                           Socket().available(ec) == 0 && !ec;
     if (readWhole) {
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      Socket().shutdown(tcp::socket::shutdown_send, ec);
       return Close();
     }
     if (onIoThread) return Linger();
@@ -577,15 +724,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    Socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Tcp().expires_after(kLingerTime);
     chunk_.resize(kLingerChunk);
     DrainSome();
   }
 
   void DrainSome() {
-    stream_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    Tcp().async_read_some(asio::buffer(chunk_),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->drained_ += n;
                               if (ec || self->drained_ >= kLingerBytes) return self->Close();
                               self->DrainSome();
@@ -594,12 +741,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Close() {
     state_ = State::Closing;
+    if (!ended_) ended_ = std::chrono::steady_clock::now();
     beast::error_code ignored;
-    stream_.socket().close(ignored);
+    Socket().close(ignored);
   }
 
   Core& core_;
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   State state_ = State::AwaitingHead;
   decltype(Core::awaitingHead)::iterator queuedAt_;  // on core_.awaitingHead while queued_
@@ -621,6 +769,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t watchId_ = 0;  // watched while a handler that hooked clientGone_ runs
   bool inProgress_ = false;    // holds one of the slots (ReadingBody and Handling)
   bool requestRead_ = false;   // the whole request was read (head and body)
+  // What is reported when the connection goes, for a connection that sent a request head.
+  RequestRecord record_;
+  bool headSeen_ = false;
+  const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> ended_;  // the last byte out, or the close
 };
 
 bool Core::EvictOldestAwaitingHead() {
@@ -632,9 +785,22 @@ bool Core::EvictOldestAwaitingHead() {
   return true;
 }
 
+// I/O thread: the start of a drain. Stops accepting and closes every connection that has
+// not sent a complete request head.
+void Core::StopAccepting() {
+  beast::error_code ignored;
+  acceptor->close(ignored);
+  retryTimer->cancel();
+  while (!awaitingHead.empty()) {
+    AnyConnection* connection = awaitingHead.front().first;
+    awaitingHead.pop_front();
+    connection->Evict();
+  }
+}
+
 void Core::AcceptNext() {
   // One thread runs the context, so a connection's handlers never overlap without a strand.
-  acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
     OnAccept(ec, std::move(socket));
   });
 }
@@ -654,7 +820,11 @@ void Core::OnAccept(beast::error_code ec, tcp::socket socket) {
     if (openConnections < options.maxConnections || EvictOldestAwaitingHead()) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Connection>(*this, std::move(socket))->Start();
+      if (tls) {
+        std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->Start();
+      } else {
+        std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+      }
     }
     // Otherwise (every connection is past its head) the socket is closed as it goes out of
     // scope.
@@ -718,13 +888,14 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   }
   core.options = options;
   core.options.maxInProgress = std::max<std::size_t>(core.options.maxInProgress, 1);
+  if (options.tls) core.tls.emplace(MakeServerTlsContext(*options.tls));
   beast::error_code ec;
   const auto address = asio::ip::make_address_v4(options.address, ec);
   if (ec) throw ListenError("Invalid listening address " + options.address + ": " + ec.message());
   const tcp::endpoint endpoint(address, options.port);
   const std::string where = options.address + ":" + std::to_string(options.port);
 
-  auto& acceptor = core.acceptor.emplace(core.ioc);
+  auto& acceptor = core.acceptor.emplace(*core.ioc);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (ec) throw ListenError("Could not open socket: " + ec.message());
@@ -734,7 +905,7 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   if (ec) throw ListenError("Could not listen on " + where + ": " + ec.message());
   core.port = acceptor.local_endpoint().port();
 
-  core.retryTimer.emplace(core.ioc);
+  core.retryTimer.emplace(*core.ioc);
   try {
     core.watcher.emplace();
   } catch (const std::exception& e) {
@@ -746,7 +917,7 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
     // A handler that throws ends run(), not the thread: serving goes on.
     for (;;) {
       try {
-        core.ioc.run();
+        core.ioc->run();
         return;
       } catch (...) {
       }
@@ -755,9 +926,29 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
   if (onListen) onListen();
 }
 
-bool Server::Drain(std::chrono::milliseconds) {
+bool Server::Drain(std::chrono::milliseconds limit) {
+  Core& core = impl_->core;
+  {
+    std::lock_guard lock(core.mutex);
+    if (!core.started || core.stopping || core.draining) return true;
+    core.draining = true;
+  }
+  asio::post(*core.ioc, [&core] { core.StopAccepting(); });
+  // Every connection left has a request in progress or an answer going out (or is closing
+  // after it): the drain is over when the last one has gone.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  constexpr auto kPoll = std::chrono::milliseconds(5);
+  bool finished = core.openConnections == 0;
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPoll);
+    finished = core.openConnections == 0;
+  }
+  if (!finished) {
+    core.CutOff();
+    while (core.AnyHandling()) std::this_thread::sleep_for(kPoll);
+  }
   Stop();
-  return true;
+  return finished;
 }
 
 ServerLoad Server::Load() const {
@@ -782,13 +973,17 @@ void Server::Stop() {
     if (!core.started || core.stopping) return;
     core.stopping = true;
   }
-  core.ioc.stop();
+  core.ioc->stop();
   if (core.ioThread.joinable()) core.ioThread.join();
   beast::error_code ignored;
   if (core.acceptor) core.acceptor->close(ignored);
   // With the I/O stopped no new job is queued; let the running ones finish.
   while (core.busyJobs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (core.workers) core.workers->join();
+  // The connections still open go now, so their records are reported before Stop returns.
+  core.retryTimer.reset();
+  core.acceptor.reset();
+  core.ioc.reset();
   std::lock_guard lock(core.mutex);
   core.stopped = true;
   core.changed.notify_all();

@@ -23,6 +23,15 @@ std::optional<std::int32_t> ReadOptionalLimit(const ini::IniFile& file, const st
   if (value < 0) return std::nullopt;
   return value;
 }
+
+// A file named by a key, relative to `folder` unless absolute; empty when blank or missing.
+std::string ReadFileInFolder(const ini::IniFile& file, const std::string& section, const char* key,
+                             const std::filesystem::path& folder) {
+  const std::string value = file.ReadString(section, key, "");
+  if (IsBlank(value)) return {};
+  const std::filesystem::path path(value);
+  return path.is_absolute() ? value : (folder / path).string();
+}
 }  // namespace
 
 // A count of bytes: digits only, around blanks; anything else is 0.
@@ -120,6 +129,10 @@ iParamsSrv::Ptr TParamsSrv::ReadIni() {
     FListen = file.ReadString(FSecao, "Listen", "");
     if (IsBlank(FListen)) FListen.clear();
     FMaxPerDatabase = ReadOptionalLimit(file, FSecao, "MaxPerDatabase");
+
+    const auto folder = std::filesystem::path(IniFilePath()).parent_path();
+    FCertFile = ReadFileInFolder(file, FSecao, "CertFile", folder);
+    FKeyFile = ReadFileInFolder(file, FSecao, "KeyFile", folder);
   } catch (const std::exception& e) {
     throw Exception(e.what());
   }

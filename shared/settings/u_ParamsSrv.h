@@ -49,6 +49,13 @@ class iParamsSrv {
   // Optional, read the same way: "MaxPerDatabase", the requests that may be in progress at
   // once against one database target (kind, host and port; for SQLite the file).
   virtual std::optional<std::int32_t> MaxPerDatabase() = 0;
+
+  // Optional TLS files, read by ReadIni and never written: "CertFile" (the server's
+  // certificate chain) and "KeyFile" (its private key), both PEM. A relative path lies in the
+  // settings file's folder. Empty when the key is missing or blank. With both the server
+  // speaks HTTPS only; one without the other keeps it from starting.
+  virtual std::string CertFile() = 0;
+  virtual std::string KeyFile() = 0;
 };
 
 class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<TParamsSrv> {
@@ -74,6 +81,9 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::string Listen() override { return FListen; }
   std::optional<std::int32_t> MaxPerDatabase() override { return FMaxPerDatabase; }
 
+  std::string CertFile() override { return FCertFile; }
+  std::string KeyFile() override { return FKeyFile; }
+
  private:
   std::string IniFilePath();
   Ptr Self() { return shared_from_this(); }
@@ -90,6 +100,9 @@ class TParamsSrv final : public iParamsSrv, public std::enable_shared_from_this<
   std::optional<std::int32_t> FPoolMaxAgeSeconds;
   std::string FListen;
   std::optional<std::int32_t> FMaxPerDatabase;
+
+  std::string FCertFile;
+  std::string FKeyFile;
 };
 
 // Full path of a settings file named `aIniFile` in the running program's folder; an empty or

@@ -20,6 +20,7 @@
 #include "server/CheckCredentials.h"
 #include "shared/settings/u_Consts.h"
 #include "tests/integration/http/HttpTestClient.h"
+#include "tests/integration/http/TlsTestClient.h"
 
 namespace bramble::testing {
 namespace {
@@ -250,6 +251,110 @@ TEST_F(ServerStartTest, UnreadableSettingsFileEndsTheProgram) {
   EXPECT_FALSE(line.empty());
   EXPECT_EQ(line.find("Servidor ativo"), std::string::npos) << line;
   EXPECT_EQ(WaitForExit(5s), 1);
+}
+
+// HTTPS with the certificate and key the settings name, relative to the settings file.
+TEST_F(ServerStartTest, ServesEveryRouteOverHttps) {
+  const auto port = FreePort();
+  fs::create_directories(folder_ / "tls");
+  fs::copy_file(TlsFile("server.pem"), folder_ / "tls" / "server.pem");
+  fs::copy_file(TlsFile("server.key"), folder_ / "tls" / "server.key");
+  std::ofstream(Ini())
+      << "[srv]\nPort=" << port
+      << "\nUser=bob\nPass=s3cret\nCertFile=tls/server.pem\nKeyFile=tls/server.key\n";
+  Launch();
+  ASSERT_EQ(ReadLine(), Banner(port));
+
+  const HeaderList auth = {{"Authorization", BasicCredentials("bob", "s3cret")}};
+  const std::string params =
+      "{\"tipo_sgdb\":5,\"database\":\"" + (folder_ / "db.sqlite").string() + "\"}";
+  const auto query = [&](const std::string& sql) {
+    return "{\"params\":" + params + ",\"sql\":\"" + sql + "\",\"binario\":false}";
+  };
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string target;
+    HeaderList headers;
+    std::string body;
+    int status;
+    std::string inBody;      // a part of the answer's body
+    std::string inResponse;  // a part of its "x-response" header
+  } cases[] = {
+      {"status page", "GET", "/", {}, "", 200, "Servidor Bramble Ativo!", ""},
+      {"no credentials", "GET", "/checkrequest", {}, "", 401, "Authorization not found", ""},
+      {"wrong password",
+       "GET",
+       "/checkrequest",
+       {{"Authorization", BasicCredentials("bob", "x")}},
+       "",
+       401,
+       "Unauthorized",
+       ""},
+      {"request check", "GET", "/checkrequest", auth, "", 200, "\"can_header\"", ""},
+      {"connection test", "POST", "/testedb", auth, params, 200, "\"success\":true", ""},
+      {"statement", "POST", "/exec", auth,
+       query("create table tls_t (n integer); insert into tls_t values (7)"), 200, "",
+       "\"success\":true"},
+      {"query", "POST", "/select", auth, query("select n from tls_t"), 200, "\"data\"",
+       "Registro(s) 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto reply = FetchTls(port, c.method, c.target, c.headers, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_NE(reply.body.find(c.inBody), std::string::npos) << reply.body;
+    EXPECT_NE(reply.headers.Get("x-response").find(c.inResponse), std::string::npos);
+  }
+
+  // Plain HTTP gets no answer, and the server goes on.
+  EXPECT_EQ(Fetch(port, "GET", "/").status, 0);
+  // curl trusts the server with the test CA, and refuses it without.
+  const std::string curl =
+      "curl -sS --max-time 10 https://127.0.0.1:" + std::to_string(port) + "/ ";
+  const auto run = [](const std::string& command, std::string* output) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      output->append(buffer, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string trusted;
+  EXPECT_EQ(run(curl + "--cacert " + TlsFile("ca.pem"), &trusted), 0) << trusted;
+  EXPECT_NE(trusted.find("Servidor Bramble Ativo!"), std::string::npos) << trusted;
+  std::string untrusted;
+  EXPECT_EQ(run(curl, &untrusted), 60) << untrusted;  // the certificate cannot be verified
+}
+
+TEST_F(ServerStartTest, TlsFilesItCannotUseStopTheStart) {
+  fs::copy_file(TlsFile("server.pem"), folder_ / "server.pem");
+  fs::copy_file(TlsFile("server.key"), folder_ / "server.key");
+  fs::copy_file(TlsFile("other.key"), folder_ / "other.key");
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string inMessage;
+  } cases[] = {
+      {"missing certificate", "CertFile=absent.pem\nKeyFile=server.key\n", "absent.pem"},
+      {"certificate not PEM", "CertFile=Bramble_srv\nKeyFile=server.key\n", "Bramble_srv"},
+      {"key of another certificate", "CertFile=server.pem\nKeyFile=other.key\n", "other.key"},
+      {"certificate without key", "CertFile=server.pem\n", "KeyFile"},
+      {"key without certificate", "KeyFile=server.key\n", "CertFile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(Ini()) << "[srv]\nPort=" << FreePort() << "\n" << c.keys;
+    Launch();
+    const std::string line = ReadLine();
+    EXPECT_EQ(line.rfind("ListenError: ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.inMessage), std::string::npos) << line;
+    ASSERT_EQ(::write(stdin_, "\n", 1), 1);
+    EXPECT_EQ(WaitForExit(5s), 1);
+    ::close(stdin_);
+    ::close(stdout_);
+    stdin_ = stdout_ = -1;
+  }
 }
 
 TEST(ConstantTimeEquals, ComparesWholeTexts) {
