@@ -14,7 +14,6 @@
 #include "platform/data/FieldType.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/RadioGroup.h"
-#include "tests/integration/nginx/NginxProcess.h"
 
 using namespace bramble;
 using namespace bramble::clienttest;
@@ -162,24 +161,19 @@ class RoundTripTest : public QObject {
     QVERIFY2(!refused.empty() && refused != good, refused.c_str());
   }
 
-  // The server behind nginx terminating TLS with the test certificate: trusted through the
-  // settings' CA file (a path relative to the settings file's folder), refused with a message
-  // that names the server and the reason without it.
+  // The server over HTTPS with the test certificate: trusted through the settings' CA file (a
+  // path relative to the settings file's folder), refused with a message that names the
+  // server and the reason without it.
   void overHttps() {
-    if (nginxtest::NginxProgram().empty()) QSKIP("nginx is not installed (scripts/setup installs it)");
-    const std::uint16_t port = nginxtest::FreeLoopbackPort();
-    const std::string backend = server_->Url();
-    nginxtest::NginxProcess nginx(
-        nginxtest::TlsProxyBlock(port, static_cast<std::uint16_t>(std::stoi(backend.substr(backend.rfind(':') + 1)))),
-        "", port);
-    QVERIFY2(nginx.Ready(), nginx.Log().c_str());
-    const std::string url = "https://127.0.0.1:" + std::to_string(port);
+    QueryServer tls(true);
+    QVERIFY2(tls.Started(), tls.Log().c_str());
+    const std::string url = tls.Url();
     WriteServerSettings(url);
     WriteDatabaseSettings(tpSQLite, "", 0, sqlite_, "", "");
     namespace fs = std::filesystem;
     const fs::path settingsFolder = fs::path(SettingsPath()).parent_path();
     ini::IniFile settings(SettingsPath());
-    settings.WriteString("srv", "CAFile", fs::relative(nginxtest::TlsFile("ca.pem"), settingsFolder).string());
+    settings.WriteString("srv", "CAFile", fs::relative(TlsFile("ca.pem"), settingsFolder).string());
     {
       TF_Main w;
       QCOMPARE(Execute(w, QStringLiteral("CREATE TABLE https_rows (v TEXT)")), std::vector<std::string>{kDone});

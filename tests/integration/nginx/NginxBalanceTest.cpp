@@ -73,9 +73,7 @@ class NginxBalance : public ::testing::Test {
  protected:
   void SetUp() override {
     if (NginxProgram().empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs it)";
-    a_ = std::make_unique<ServerProcess>(BRAMBLE_SRV_PATH, "Listen=127.0.0.1\n");
-    b_ = std::make_unique<ServerProcess>(BRAMBLE_SRV_PATH, "Listen=127.0.0.1\n");
-    ASSERT_TRUE(a_->Ready() && b_->Ready());
+    StartServers("");
     port_ = FreeLoopbackPort();
     file_ = "/tmp/bramble-nginx-" + std::to_string(::getpid()) + ".sqlite";
   }
@@ -83,6 +81,13 @@ class NginxBalance : public ::testing::Test {
   void TearDown() override {
     for (const char* suffix : {"", "-journal", "-slow", "-slow-journal"})
       std::remove((file_ + suffix).c_str());
+  }
+
+  // Two servers on loopback, with further lines of their settings.
+  void StartServers(const std::string& settings) {
+    a_ = std::make_unique<ServerProcess>(BRAMBLE_SRV_PATH, "Listen=127.0.0.1\n" + settings);
+    b_ = std::make_unique<ServerProcess>(BRAMBLE_SRV_PATH, "Listen=127.0.0.1\n" + settings);
+    ASSERT_TRUE(a_->Ready() && b_->Ready());
   }
 
   // The recipe that terminates TLS, on loopback ports with the test certificate.
@@ -222,7 +227,8 @@ TEST_F(NginxBalance, KilledServerLosesItsStatementAndTheOtherGoesOn) {
 }
 
 TEST_F(NginxBalance, PassthroughRecipeBalancesAndSurvivesALostServer) {
-  // The stream recipe forwards bytes, whatever protocol the servers speak: here plain HTTP.
+  // The servers speak HTTPS themselves; nginx only forwards the connections.
+  StartServers("CertFile=" + TlsFile("server.pem") + "\nKeyFile=" + TlsFile("server.key") + "\n");
   nginx_ = std::make_unique<NginxProcess>(
       "",
       DeployTemplate("bramble-passthrough.conf",
@@ -231,10 +237,13 @@ TEST_F(NginxBalance, PassthroughRecipeBalancesAndSurvivesALostServer) {
                       {"listen 443;", "listen 127.0.0.1:" + std::to_string(port_) + ";"}}),
       port_);
   ASSERT_TRUE(nginx_->Ready()) << nginx_->Log();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port_);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port_);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(Send(url + "/checkrequest", "GET").status, 200);
     EXPECT_EQ(Send(url + "/checkrequest", "GET", "", true, "x").status, 401);
+    EXPECT_EQ(Send(url + "/select", "POST", QueryBody(SQLiteTarget(file_), "SELECT 1 AS one", "false"))
+                  .status_object,
+              R"({"success":true,"message":"Registro(s) 1"})");
   }
   ASSERT_EQ(a_->SignalAndWait(SIGKILL, std::chrono::seconds(5)), SIGKILL);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Send(url + "/", "GET", "", false).status, 200);
