@@ -5,11 +5,21 @@
 //   Bramble TLS, full          the same, every connection a full handshake
 //   nginx TLS, resumed / full  nginx (docs/deploy/bramble-https.conf, one process) terminating
 //                              TLS in front of the plain Bramble_srv
-// Clients are threads of this program using libcurl, one request at a time each; every answer
-// is checked. Ratios are against plain HTTP of the same run.
+// Clients are threads of this program, one request at a time each, over blocking sockets and
+// OpenSSL with one context for all their connections (certificate and name verified against
+// the test CA); every answer is checked. libcurl, which the client program uses, sets up a new
+// TLS context per connection, which on this machine costs more than the server's side of the
+// handshake, so it would measure itself. Ratios are against plain HTTP of the same run.
 //   eval "$(scripts/dbservers env)"; build/release/bench/bench_tls [seconds per case] [clients]
-#include <curl/curl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +41,8 @@ using namespace bramble;
 using Clock = std::chrono::steady_clock;
 
 struct Case {
-  std::string url;  // base address
+  std::uint16_t port = 0;
+  bool tls = false;
   bool resume = true;
 };
 
@@ -41,71 +52,95 @@ struct Figures {
   std::string firstError;
 };
 
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+int Connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-size_t CollectHeader(char* data, size_t size, size_t count, void* out) {
-  std::string line(data, size * count);
-  if (line.rfind("x-response:", 0) == 0 || line.rfind("X-Response:", 0) == 0)
-    static_cast<std::string*>(out)->append(line);
-  return size * count;
+// One request on a new connection; the whole answer (read until the server closes), or "" when
+// the exchange failed. `session` is the session to resume and is replaced by the new one.
+std::string Exchange(const Case& c, SSL_CTX* ctx, SSL_SESSION*& session, const std::string& request) {
+  const int fd = Connect(c.port);
+  if (fd < 0) return {};
+  std::string answer;
+  char buffer[16384];
+  if (!c.tls) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+  }
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+  if (c.resume && session != nullptr) SSL_set_session(ssl, session);
+  if (SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size())) {
+    for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    if (c.resume) {
+      // Under TLS 1.3 the tickets arrive after the handshake: the session is taken now.
+      if (session != nullptr) SSL_SESSION_free(session);
+      session = SSL_get1_session(ssl);
+    }
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  return answer;
 }
 
 // `clients` threads sending the request for `seconds`; every answer must be a 200 (with a
-// successful status object when `body` is given).
+// successful status object for "/select").
 Figures Run(const Case& c, const std::string& route, const std::string& body, int clients, int seconds) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_load_verify_locations(ctx, nginxtest::TlsFile("ca.pem").c_str(), nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  std::string request = (body.empty() ? "GET " : "POST ") + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                        "Authorization: " + testing::BasicCredentials("admin", "plovr") + "\r\n";
+  if (!body.empty())
+    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "Connection: close\r\n\r\n" + body;
+
   std::atomic<long> done{0};
   std::atomic<long> wrong{0};
   std::string firstError;
   std::atomic<bool> errorTaken{false};
   const auto end = Clock::now() + std::chrono::seconds(seconds);
-  const std::string credentials = "Authorization: " + testing::BasicCredentials("admin", "plovr");
   std::vector<std::thread> threads;
   for (int t = 0; t < clients; ++t) {
     threads.emplace_back([&] {
-      CURL* h = curl_easy_init();
-      curl_slist* headers = curl_slist_append(nullptr, credentials.c_str());
-      headers = curl_slist_append(headers, "Content-Type: application/json");
-      const std::string url = c.url + route;
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(h, CURLOPT_CAINFO, nginxtest::TlsFile("ca.pem").c_str());
-      curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, c.resume ? 1L : 0L);
-      if (!body.empty()) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-      }
-      std::string answer, status;
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CollectHeader);
-      curl_easy_setopt(h, CURLOPT_HEADERDATA, &status);
+      SSL_SESSION* session = nullptr;
       while (Clock::now() < end) {
-        answer.clear();
-        status.clear();
-        const CURLcode code = curl_easy_perform(h);
-        long http = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &http);
-        const bool ok = code == CURLE_OK && http == 200 &&
-                        (body.empty() || status.find("\"success\":true") != std::string::npos);
+        const std::string answer = Exchange(c, ctx, session, request);
+        const bool ok = answer.rfind("HTTP/1.1 200", 0) == 0 &&
+                        (body.empty() || answer.find("\"success\":true") != std::string::npos);
         if (ok) {
           ++done;
           continue;
         }
         ++wrong;
         if (!errorTaken.exchange(true))
-          firstError = code != CURLE_OK ? curl_easy_strerror(code)
-                                        : "status " + std::to_string(http) + " " + status + answer.substr(0, 200);
-        if (code != CURLE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          firstError = answer.empty() ? "no answer" : answer.substr(0, std::min<std::size_t>(answer.size(), 200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(h);
+      if (session != nullptr) SSL_SESSION_free(session);
     });
   }
   for (std::thread& t : threads) t.join();
+  SSL_CTX_free(ctx);
   return {static_cast<double>(done) / seconds, wrong, firstError};
 }
 
@@ -115,7 +150,6 @@ int main(int argc, char** argv) {
   using namespace bramble::loadtest;
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int clients = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   const Target pg = PostgresTargetFromEnvironment();
   const std::string selectBody = pg.params.empty() ? "" : QueryBody(pg, "SELECT 1", "false");
@@ -144,17 +178,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string bramble = "https://127.0.0.1:" + std::to_string(tls.Port());
-  const std::string viaNginx = "https://127.0.0.1:" + std::to_string(nginxPort);
   const std::pair<const char*, Case> cases[] = {
-      {"plain HTTP", {"http://127.0.0.1:" + std::to_string(plain.Port()), true}},
-      {"Bramble TLS, resumed", {bramble, true}},
-      {"Bramble TLS, full handshakes", {bramble, false}},
-      {"nginx TLS, resumed", {viaNginx, true}},
-      {"nginx TLS, full handshakes", {viaNginx, false}},
+      {"plain HTTP", {plain.Port(), false, false}},
+      {"Bramble TLS, resumed", {tls.Port(), true, true}},
+      {"Bramble TLS, full handshakes", {tls.Port(), true, false}},
+      {"nginx TLS, resumed", {nginxPort, true, true}},
+      {"nginx TLS, full handshakes", {nginxPort, true, false}},
   };
   // A Bramble_srv without TLS of its own ignores CertFile and KeyFile: its cases are left out.
-  const Figures probe = Run({bramble, true}, "/", "", 1, 1);
+  const Figures probe = Run({tls.Port(), true, true}, "/", "", 1, 1);
   const bool brambleTls = probe.wrong == 0;
   std::cout << clients << " clients, " << seconds << " s per case, one connection per request\n";
   bool bad = false;
@@ -163,7 +195,7 @@ int main(int argc, char** argv) {
     std::cout << (route == "/" ? "GET \"/\"" : "POST \"/select\" SELECT 1 (PostgreSQL, pooled)") << "\n";
     double base = 0;
     for (const auto& [name, c] : cases) {
-      if (c.url == bramble && !brambleTls) {
+      if (c.port == tls.Port() && !brambleTls) {
         std::printf("  %-30s not available (%s)\n", name, probe.firstError.c_str());
         continue;
       }
@@ -177,6 +209,5 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
-  curl_global_cleanup();
   return bad ? 1 : 0;
 }
