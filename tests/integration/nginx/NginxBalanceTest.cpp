@@ -154,6 +154,15 @@ TEST_F(NginxBalance, EveryRouteAndRefusalThroughTls) {
       EXPECT_EQ(reply.status_object, c.status_object);
     }
   }
+  // A database error quoting a long name gives a long "x-response" header (the server allows
+  // up to 32 KiB); it passes whole.
+  const std::string name(12000, 'n');
+  const Reply longError =
+      Send(url_ + "/exec", "POST", QueryBody(SQLiteTarget(file_), "DELETE FROM " + name, nullptr));
+  EXPECT_EQ(longError.status, 200);
+  EXPECT_EQ(longError.status_object.rfind(R"({"success":false,"message":")", 0), 0u);
+  EXPECT_NE(longError.status_object.find(name.substr(0, 2000)), std::string::npos)
+      << longError.status_object.size() << " characters";
   // The refused statement changed nothing: the one row is still there.
   EXPECT_EQ(Send(url_ + "/select", "POST", QueryBody(SQLiteTarget(file_), "SELECT v FROM t", "false"))
                 .status_object,
