@@ -102,6 +102,12 @@ std::string ConnectionFailureText(const std::string& aUrl, const rest::TransferF
                "certificate of your own authority, name that authority's file under \"CAFile\" "
                "in the section [srv] of the settings file.";
         break;
+      case Kind::NoReply:
+        text = "The server at " + aUrl +
+               " closed the connection without an answer \xE2\x80\x94 a server that uses HTTPS "
+               "needs an address that starts with https:// in Config; otherwise check that the "
+               "server is running.";
+        break;
       case Kind::Handshake:
         text = "No secure connection to the server at " + aUrl +
                " could be set up \xE2\x80\x94 check in Config that the address starts with "

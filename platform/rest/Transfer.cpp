@@ -212,6 +212,8 @@ TransferFailureKind FailureKind(CURLcode Code) {
       return TransferFailureKind::Certificate;
     case CURLE_SSL_CONNECT_ERROR:
       return TransferFailureKind::Handshake;
+    case CURLE_GOT_NOTHING:
+      return TransferFailureKind::NoReply;
     default:
       return TransferFailureKind::Broken;
   }

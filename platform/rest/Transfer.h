@@ -24,6 +24,8 @@ enum class TransferFailureKind : std::uint8_t {
                 // file of trusted authorities could not be used
   Handshake,    // no secure connection could be set up (no TLS server there, or no common
                 // protocol version)
+  NoReply,      // the server closed the connection without a word (as a server that
+                // speaks HTTPS does with a plain HTTP request)
 };
 
 // A failure below HTTP: the message is the transport's own text.

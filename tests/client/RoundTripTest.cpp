@@ -198,6 +198,14 @@ class RoundTripTest : public QObject {
                messages[0].c_str());
       QVERIFY2(TesteDb(w).rfind(untrusted, 0) == 0, messages[0].c_str());
     }
+    // The same server under an http:// address: it closes such connections without a word.
+    const std::string plain = "http://" + url.substr(std::string("https://").size());
+    WriteServerSettings(plain);
+    TF_Main w;
+    const auto messages = Execute(w, QStringLiteral("SELECT v FROM https_rows"));
+    QCOMPARE(messages.size(), std::size_t{1});
+    QVERIFY2(messages[0].rfind("The server at " + plain + " closed the connection without an answer", 0) == 0,
+             messages[0].c_str());
   }
 
   void postgresBothTransports() {
