@@ -1,17 +1,43 @@
 #include "client/ServerCalls.h"
 
+#include <filesystem>
+
 #include "platform/core/AsciiCase.h"
 #include "platform/core/Exception.h"
+#include "platform/ini/IniFile.h"
 #include "shared/json/Json.h"
 #include "shared/settings/u_Consts.h"
 
 namespace bramble {
 
+namespace {
+
+// A request to `aUrl` with the server's credentials, trusting the authorities of the settings.
+IRequest::Ptr ServerRequest(iParamsSrv& aSrv, const std::string& aUrl) {
+  return TRequest::New()
+      ->BaseURL(aUrl)
+      ->BasicAuthentication(aSrv.User(), aSrv.Password())
+      ->CAFile(ServerCAFile());
+}
+
+}  // namespace
+
+std::string ServerCAFile() {
+  try {
+    std::string name;
+    const std::filesystem::path settings(SettingsFilePath(name));
+    const std::string file = ini::IniFile(settings.string()).ReadString("srv", "CAFile", "");
+    if (IsBlank(file)) return {};
+    const std::filesystem::path path(file);
+    return path.is_absolute() ? file : (settings.parent_path() / path).string();
+  } catch (const std::exception& e) {
+    throw Exception(e.what());
+  }
+}
+
 bool AskBinaryTransport(iParamsSrv& aSrv) {
   try {
-    IResponse::Ptr response = TRequest::New()
-                                  ->BaseURL(aSrv.Host() + "/checkrequest")
-                                  ->BasicAuthentication(aSrv.User(), aSrv.Password())
+    IResponse::Ptr response = ServerRequest(aSrv, aSrv.Host() + "/checkrequest")
                                   ->ContentType("application/json")
                                   ->AddHeader("x-request", "x-request", {})
                                   ->Get();
@@ -32,9 +58,7 @@ bool AskBinaryTransport(iParamsSrv& aSrv) {
 }
 
 IResponse::Ptr PostJson(iParamsSrv& aSrv, const std::string& aUrl, const std::string& aBody) {
-  return TRequest::New()
-      ->BaseURL(aUrl)
-      ->BasicAuthentication(aSrv.User(), aSrv.Password())
+  return ServerRequest(aSrv, aUrl)
       ->ContentType("application/json")
       ->AddBody(aBody, rest::ContentType::ApplicationJson)
       ->Post();
@@ -71,6 +95,23 @@ std::string ConnectionFailureText(const std::string& aUrl, const rest::TransferF
         break;
       case Kind::Broken:
         text = "The connection to the server at " + aUrl + " failed \xE2\x80\x94 check the address in Config and the network.";
+        break;
+      case Kind::Certificate:
+        text = "The certificate of the server at " + aUrl +
+               " could not be verified \xE2\x80\x94 check the address in Config; for a server "
+               "certificate of your own authority, name that authority's file under \"CAFile\" "
+               "in the section [srv] of the settings file.";
+        break;
+      case Kind::NoReply:
+        text = "The server at " + aUrl +
+               " closed the connection without an answer \xE2\x80\x94 a server that uses HTTPS "
+               "needs an address that starts with https:// in Config; otherwise check that the "
+               "server is running.";
+        break;
+      case Kind::Handshake:
+        text = "No secure connection to the server at " + aUrl +
+               " could be set up \xE2\x80\x94 check in Config that the address starts with "
+               "https:// only for a server that uses HTTPS.";
         break;
     }
   }

@@ -16,6 +16,11 @@ namespace bramble {
 // Raises "Não autorizado!" on 401; any other refusal or a blank answer gives false.
 bool AskBinaryTransport(iParamsSrv& aSrv);
 
+// The file of certificate authorities that an https server's certificate must chain to: the
+// key "CAFile" in the settings file's section "srv", a relative path taken from the settings
+// file's folder. "" when the key is missing or blank: the system's authorities then.
+std::string ServerCAFile();
+
 // POSTs `aBody` as JSON to `aUrl` with the server's Basic credentials.
 IResponse::Ptr PostJson(iParamsSrv& aSrv, const std::string& aUrl, const std::string& aBody);
 

@@ -128,6 +128,10 @@ class IRequest {
   virtual Ptr Proxy(const std::string& Server, const std::string& Password,
                     const std::string& Username, std::int32_t Port) = 0;
   virtual Ptr ClearProxy() = 0;
+  // PEM file of the certificate authorities an https server must be signed by ("" or blank:
+  // the system's). The server's certificate and host name are checked either way.
+  virtual Ptr CAFile(const std::string& Value) = 0;
+  virtual std::string CAFile() = 0;
 };
 
 class TRequest {

@@ -382,4 +382,11 @@ IRequest::Ptr TRequestClient::ClearProxy() {
   return Self();
 }
 
+IRequest::Ptr TRequestClient::CAFile(const std::string& Value) {
+  FRESTClient->CAFile = IsBlankText(Value) ? std::string() : Value;
+  return Self();
+}
+
+std::string TRequestClient::CAFile() { return FRESTClient->CAFile; }
+
 }  // namespace bramble

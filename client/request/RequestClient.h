@@ -89,6 +89,8 @@ class TRequestClient : public IRequest, public std::enable_shared_from_this<TReq
   Ptr Proxy(const std::string& Server, const std::string& Password, const std::string& Username,
             std::int32_t Port) override;
   Ptr ClearProxy() override;
+  Ptr CAFile(const std::string& Value) override;
+  std::string CAFile() override;
 
   // Names recorded by AddParam and by the header setters (kept after the Clear operations).
   const std::vector<std::string>& ParamNames() const { return FParams; }

@@ -24,6 +24,9 @@ class Client {
   // Not owned; nullptr sends no credentials.
   BasicAuthenticator* Authenticator = nullptr;
   ProxySettings Proxy;
+  // PEM file of the certificate authorities that an https server's certificate must chain to;
+  // "" trusts the system's authorities. The certificate and the host name are always checked.
+  std::string CAFile;
   std::string UserAgent = kDefaultUserAgent;
   // Charset for decoding an answer whose Content-Type names none ("" means UTF-8).
   std::string FallbackCharsetEncoding;

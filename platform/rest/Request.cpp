@@ -174,6 +174,7 @@ void Request::Execute() {
   W.TimeoutMs = Timeout;
   W.MaxBodyBytes = std::min(MaxResponseBodyBytes, kMaxResponseBodyBytes);
   W.Proxy = Client->Proxy;
+  W.CAFile = Client->CAFile;
 
   if (!Accept.empty()) W.Headers.push_back("Accept: " + Accept);
   if (!AcceptCharset.empty()) W.Headers.push_back("Accept-Charset: " + AcceptCharset);

@@ -29,6 +29,35 @@ void GlobalInit() {
   });
 }
 
+// TLS sessions are kept across the exchanges of this process: a server may close the
+// connection after every answer, and without them each request would pay a full handshake.
+// libcurl resumes a session only for the same host and port with the same TLS settings (the
+// trusted authorities among them), and the locks let exchanges on several threads share them.
+std::mutex ShareLocks[CURL_LOCK_DATA_LAST];
+
+void LockShare(CURL*, curl_lock_data Data, curl_lock_access, void*) noexcept {
+  ShareLocks[Data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data Data, void*) noexcept { ShareLocks[Data].unlock(); }
+
+// The process's share of TLS sessions (never freed: exchanges may run until the process ends);
+// nullptr when libcurl could not make one, and every exchange then starts afresh.
+CURLSH* SharedSessions() {
+  static CURLSH* const Share = [] {
+    CURLSH* S = curl_share_init();
+    if (S != nullptr &&
+        (curl_share_setopt(S, CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
+         curl_share_setopt(S, CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
+         curl_share_setopt(S, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)) {
+      curl_share_cleanup(S);
+      S = nullptr;
+    }
+    return S;
+  }();
+  return Share;
+}
+
 struct EasyDeleter {
   void operator()(CURL* Handle) const { curl_easy_cleanup(Handle); }
 };
@@ -175,6 +204,16 @@ TransferFailureKind FailureKind(CURLcode Code) {
       return TransferFailureKind::NoAnswer;
     case CURLE_OPERATION_TIMEDOUT:
       return TransferFailureKind::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TransferFailureKind::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+      return TransferFailureKind::Handshake;
+    case CURLE_GOT_NOTHING:
+      return TransferFailureKind::NoReply;
     default:
       return TransferFailureKind::Broken;
   }
@@ -223,6 +262,14 @@ void Perform(const Wire& W, Response& Out) {
     Check(curl_easy_setopt(H, CURLOPT_ACCEPT_ENCODING, W.AcceptEncoding.c_str()));
   if (W.TimeoutMs > 0)
     Check(curl_easy_setopt(H, CURLOPT_TIMEOUT_MS, static_cast<long>(W.TimeoutMs)));
+
+  // An https server must speak TLS 1.2 or later and show a certificate that chains to a
+  // trusted authority and names the host of the address; there is no switch to skip a check.
+  Check(curl_easy_setopt(H, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+  Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYPEER, 1L));
+  Check(curl_easy_setopt(H, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!W.CAFile.empty()) Check(curl_easy_setopt(H, CURLOPT_CAINFO, W.CAFile.c_str()));
+  if (CURLSH* Share = SharedSessions()) Check(curl_easy_setopt(H, CURLOPT_SHARE, Share));
 
   // Only the proxy configured here is used: the environment's proxy variables are ignored.
   Check(curl_easy_setopt(H, CURLOPT_PROXY, W.Proxy.Server.c_str()));

@@ -20,6 +20,12 @@ enum class TransferFailureKind : std::uint8_t {
   NoAnswer,     // nothing accepted the connection at that address and port
   TimedOut,     // the server took too long to answer
   Broken,       // the connection failed or dropped during the exchange
+  Certificate,  // the server's certificate was not trusted (issuer, host name, dates) or the
+                // file of trusted authorities could not be used
+  Handshake,    // no secure connection could be set up (no TLS server there, or no common
+                // protocol version)
+  NoReply,      // the server closed the connection without a word (as a server that
+                // speaks HTTPS does with a plain HTTP request)
 };
 
 // A failure below HTTP: the message is the transport's own text.
@@ -55,6 +61,7 @@ struct Wire {
   std::int32_t TimeoutMs = 0;
   std::size_t MaxBodyBytes = 0;  // a longer answer fails the exchange
   ProxySettings Proxy;
+  std::string CAFile;  // "" for the system's authorities
 };
 
 // Runs the exchange; Out must be empty. Raises bramble::Exception with the transport's

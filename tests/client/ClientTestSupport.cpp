@@ -15,6 +15,9 @@
 #ifndef BRAMBLE_SRV_PROGRAM
 #error "BRAMBLE_SRV_PROGRAM must name the query server's program"
 #endif
+#ifndef BRAMBLE_TLS_DIR
+#error "BRAMBLE_TLS_DIR must name the folder of the test TLS material"
+#endif
 
 namespace bramble::clienttest {
 
@@ -82,7 +85,9 @@ std::vector<std::string> FakeServer::Bodies() const {
   return bodies_;
 }
 
-QueryServer::QueryServer() {
+std::string TlsFile(const std::string& aName) { return std::string(BRAMBLE_TLS_DIR "/") + aName; }
+
+QueryServer::QueryServer(bool aHttps) : https_(aHttps) {
   {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -93,6 +98,7 @@ QueryServer::QueryServer() {
   {
     std::ofstream ini(dir_.filePath(QStringLiteral("Bramble_srv.ini")).toStdString());
     ini << "[srv]\nHost=\nPort=" << port_ << "\nUser=\nPass=\n";
+    if (https_) ini << "CertFile=" << TlsFile("server.pem") << "\nKeyFile=" << TlsFile("server.key") << "\n";
   }
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.start(program, {});
@@ -100,7 +106,7 @@ QueryServer::QueryServer() {
   // Ready once the status page answers.
   for (int attempt = 0; attempt < 100 && !started_; ++attempt) {
     try {
-      started_ = TRequest::New()->BaseURL(Url() + "/")->Timeout(1000)->Get()->StatusCode() == 200;
+      started_ = TRequest::New()->BaseURL(Url() + "/")->CAFile(TlsFile("ca.pem"))->Timeout(1000)->Get()->StatusCode() == 200;
     } catch (const std::exception&) {
       QThread::msleep(50);
     }
@@ -113,7 +119,9 @@ QueryServer::~QueryServer() {
   process_.waitForFinished(3000);
 }
 
-std::string QueryServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string QueryServer::Url() const {
+  return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::string QueryServer::Log() { return process_.readAll().toStdString(); }
 

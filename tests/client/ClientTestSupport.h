@@ -56,10 +56,11 @@ class FakeServer {
 };
 
 // The real query server, copied into a folder of its own with its own settings file (so that
-// it listens on a port nobody else uses), started and stopped with this object.
+// it listens on a port nobody else uses), started and stopped with this object. With `aHttps`
+// it speaks HTTPS with the test certificate (localhost, 127.0.0.1).
 class QueryServer {
  public:
-  QueryServer();
+  explicit QueryServer(bool aHttps = false);
   ~QueryServer();
   bool Started() const { return started_; }
   std::string Url() const;
@@ -69,8 +70,13 @@ class QueryServer {
   QTemporaryDir dir_;
   QProcess process_;
   int port_ = 0;
+  bool https_ = false;
   bool started_ = false;
 };
+
+// A file of the test TLS material: "ca.pem" (the CA that signed the test certificate),
+// "server.pem", "server.key".
+std::string TlsFile(const std::string& aName);
 
 // A connection parameter from the environment that scripts/dbservers prints ("" when unset).
 std::string Env(const char* aName);

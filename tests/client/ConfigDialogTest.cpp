@@ -11,6 +11,7 @@
 
 #include "ClientTestSupport.h"
 #include "client/u_Config.h"
+#include "platform/ini/IniFile.h"
 #include "shared/settings/u_ParamsSrv.h"
 
 using namespace bramble;
@@ -108,6 +109,8 @@ class ConfigDialogTest : public QObject {
     WriteServerSettings("http://srv:9000", "bob", "s3gredo");
     WriteDatabaseSettings(tpPG, "db.local", 5432, "vendas", "ana", "senha");
     TParamsDB::New("db")->ReadIni()->Catalog("cat")->CharacterSet("UTF8")->LibPath("/usr/lib/libpq.so.5")->WriteIni();
+    // A key the dialog does not show (the https server's CA file) survives its saving.
+    ini::IniFile(SettingsPath()).WriteString("srv", "CAFile", "certs/ca.pem");
     TF_Config d;
     QCOMPARE(TextOf(d, "edt_Host_Srv"), QStringLiteral("http://srv:9000"));
     QCOMPARE(TextOf(d, "edt_User_Srv"), QStringLiteral("bob"));
@@ -130,6 +133,7 @@ class ConfigDialogTest : public QObject {
     QCOMPARE(db->Catalog(), std::string("cat"));
     // The server port is always written as 0.
     QVERIFY(SettingsBytes().contains("[srv]\nHost=http://srv:9000\nPort=0\nUser=carla\n"));
+    QCOMPARE(ini::IniFile(SettingsPath()).ReadString("srv", "CAFile", ""), std::string("certs/ca.pem"));
   }
 
   void emptyPortAndNoKindChosen() {

@@ -7,9 +7,12 @@
 #include <QTest>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "ClientTestSupport.h"
 #include "client/u_Main.h"
 #include "platform/data/FieldType.h"
+#include "platform/ini/IniFile.h"
 #include "platform/ui/RadioGroup.h"
 
 using namespace bramble;
@@ -156,6 +159,53 @@ class RoundTripTest : public QObject {
     WriteDatabaseSettings(tpPG, "127.0.0.1", 1, "x", "y", "z");
     const std::string refused = TesteDb(w);
     QVERIFY2(!refused.empty() && refused != good, refused.c_str());
+  }
+
+  // The server over HTTPS with the test certificate: trusted through the settings' CA file (a
+  // path relative to the settings file's folder), refused with a message that names the
+  // server and the reason without it.
+  void overHttps() {
+    QueryServer tls(true);
+    QVERIFY2(tls.Started(), tls.Log().c_str());
+    const std::string url = tls.Url();
+    WriteServerSettings(url);
+    WriteDatabaseSettings(tpSQLite, "", 0, sqlite_, "", "");
+    namespace fs = std::filesystem;
+    const fs::path settingsFolder = fs::path(SettingsPath()).parent_path();
+    ini::IniFile settings(SettingsPath());
+    settings.WriteString("srv", "CAFile", fs::relative(TlsFile("ca.pem"), settingsFolder).string());
+    {
+      TF_Main w;
+      QCOMPARE(Execute(w, QStringLiteral("CREATE TABLE https_rows (v TEXT)")), std::vector<std::string>{kDone});
+      QCOMPARE(Execute(w, QStringLiteral("INSERT INTO https_rows VALUES ('tls')")), std::vector<std::string>{kDone});
+      const Grid grid = QueryBothWays(w, QStringLiteral("SELECT v FROM https_rows"));
+      QCOMPARE(grid.rows, QList<QStringList>{QStringList{"tls"}});
+      QVERIFY(w.BinaryRequest());
+      const std::string tested = TesteDb(w);
+      QVERIFY2(tested.find("ok") != std::string::npos, tested.c_str());
+    }
+    const std::string untrusted = "The certificate of the server at " + url + " could not be verified";
+    for (const std::string& caFile : {std::string(), std::string("no-such-ca.pem")}) {
+      settings.WriteString("srv", "CAFile", caFile);
+      TF_Main w;
+      const auto messages = Execute(w, QStringLiteral("SELECT v FROM https_rows"));
+      QCOMPARE(messages.size(), std::size_t{1});
+      QVERIFY2(messages[0].rfind(untrusted, 0) == 0, messages[0].c_str());
+      // libcurl's reason follows: the certificate problem, or the CA file it could not use.
+      const std::string reason = caFile.empty() ? "certificate" : (settingsFolder / caFile).string();
+      QVERIFY2(messages[0].find("\n(") != std::string::npos &&
+                   messages[0].find(reason, messages[0].find("\n(")) != std::string::npos,
+               messages[0].c_str());
+      QVERIFY2(TesteDb(w).rfind(untrusted, 0) == 0, messages[0].c_str());
+    }
+    // The same server under an http:// address: it closes such connections without a word.
+    const std::string plain = "http://" + url.substr(std::string("https://").size());
+    WriteServerSettings(plain);
+    TF_Main w;
+    const auto messages = Execute(w, QStringLiteral("SELECT v FROM https_rows"));
+    QCOMPARE(messages.size(), std::size_t{1});
+    QVERIFY2(messages[0].rfind("The server at " + plain + " closed the connection without an answer", 0) == 0,
+             messages[0].c_str());
   }
 
   void postgresBothTransports() {
