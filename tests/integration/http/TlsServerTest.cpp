@@ -157,8 +157,9 @@ TEST_F(TlsServerTest, StalledHandshakesTakeNoSlot) {
 
 TEST_F(TlsServerTest, HandlersLearnThatTheirClientWentAway) {
   StartServer();
-  const std::string request = "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " +
-                              BasicCredentials("admin", "plovr") + "\r\n\r\n";
+  const std::string request =
+      "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " + BasicCredentials("admin", "plovr") +
+      "\r\n\r\n";
   for (const bool notify : {true, false}) {
     SCOPED_TRACE(notify ? "with close_notify" : "socket closed");
     watched_ = "";
