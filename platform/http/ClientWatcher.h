@@ -49,7 +49,7 @@ class ClientWatcher {
   int epoll_ = -1;
   int wake_ = -1;  // eventfd that ends the thread
   std::mutex mutex_;
-  std::uint64_t lastId_ = 0;                           // guarded by mutex_
+  std::uint64_t lastId_ = 0;                          // guarded by mutex_
   std::unordered_map<std::uint64_t, Entry> entries_;  // guarded by mutex_
   std::thread thread_;
 };

@@ -130,6 +130,10 @@ struct Core {
   // Declared after what the connections use: destroying the context destroys the connections
   // still waiting in it, and they release their slots and counts as they go (Stop does so).
   std::optional<asio::io_context> ioc{std::in_place, 1};
+  // Keeps the I/O thread running while nothing is pending on it: once a drain has closed the
+  // acceptor, a handler on a worker may be the only work left, and its answer is handed to
+  // the I/O thread afterwards.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> retryTimer;
   std::optional<asio::thread_pool> workers;
@@ -912,6 +916,7 @@ void Server::Start(const ServerOptions& options, const std::function<void()>& on
     throw ListenError(std::string("Could not start watching clients: ") + e.what());
   }
   core.workers.emplace(core.options.maxInProgress);
+  core.keepRunning.emplace(core.ioc->get_executor());
   core.AcceptNext();
   core.ioThread = std::thread([&core] {
     // A handler that throws ends run(), not the thread: serving goes on.
@@ -983,6 +988,7 @@ void Server::Stop() {
   // The connections still open go now, so their records are reported before Stop returns.
   core.retryTimer.reset();
   core.acceptor.reset();
+  core.keepRunning.reset();
   core.ioc.reset();
   std::lock_guard lock(core.mutex);
   core.stopped = true;

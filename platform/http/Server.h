@@ -8,9 +8,11 @@
 // Any other request is in progress: it takes one of a fixed number of slots (beyond them it
 // is refused with kTooManyRequestsText), its body is read, and the other stages and the route
 // run on a pool of worker threads of the same size. The slot is given back once the answer is
-// built; an answer held in memory is written by the thread that built it for as long as the
-// socket takes it without waiting. Bodies and answers must keep moving: each window of the
-// body or write timeout must see 64 KiB (or the end) go through, or the connection is closed.
+// built; over plain HTTP an answer held in memory is written by the thread that built it for
+// as long as the socket takes it without waiting (over TLS the I/O thread writes every answer,
+// and the TLS handshake counts as part of reading the head). Bodies and answers must keep
+// moving: each window of the body or write timeout must see 64 KiB (or the end) go through,
+// or the connection is closed.
 // At the cap on open connections, the one that has waited longest for its head is closed to
 // make room for the new one.
 #include <chrono>

@@ -51,6 +51,8 @@ SSL_CTX* MakeServerTlsContext(const TlsFiles& files) {
       ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
   SSL_CTX_set_session_id_context(ctx, kSessionIdContext, sizeof kSessionIdContext - 1);
+  // A TLS 1.3 client resumes with one ticket; OpenSSL would make and send two per handshake.
+  SSL_CTX_set_num_tickets(ctx, 1);
 
   CheckReadable("certificate", files.certFile);
   if (SSL_CTX_use_certificate_chain_file(ctx, files.certFile.c_str()) != 1) {

@@ -34,6 +34,11 @@ class DrainAndRecordsTest : public ::testing::Test {
       gate_.Hold();
       res.Send("released");
     });
+    // An answer too large to go out at once: its rest is written by the I/O thread.
+    server_.Get("/block-large", [this](http::Request&, http::Response& res) {
+      gate_.Hold();
+      res.Send(std::string(8u << 20, 'r'));
+    });
     // Works until told that its client is gone, as a database query would.
     server_.Get("/long", [this](http::Request& req, http::Response& res) {
       const auto hook = req.ClientGone().OnFire([] {});
@@ -160,10 +165,12 @@ TEST_F(DrainAndRecordsTest, ARequestBeyondTheLimitIsReportedAsRefused) {
 TEST_F(DrainAndRecordsTest, DrainLetsRequestsInProgressFinishAndTakesNoNewOnes) {
   StartServer();
   const HeaderList auth = {{"Authorization", BasicCredentials("admin", "plovr")}};
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"/block", "released"}, {"/block", "released"}, {"/block-large", std::string(8u << 20, 'r')}};
   std::vector<std::future<HttpReply>> inFlight;
-  for (int i = 0; i < 3; ++i) {
+  for (const auto& route : routes) {
     inFlight.push_back(
-        std::async(std::launch::async, [&] { return Fetch(port_, "GET", "/block", auth); }));
+        std::async(std::launch::async, [&] { return Fetch(port_, "GET", route.first, auth); }));
   }
   ASSERT_TRUE(gate_.WaitForHeld(3));
   RawConnection idle(port_);  // has not sent its head: closed by the drain
@@ -176,10 +183,11 @@ TEST_F(DrainAndRecordsTest, DrainLetsRequestsInProgressFinishAndTakesNoNewOnes) 
   EXPECT_EQ(server_.Load().inProgress, 3u);
 
   gate_.Release();
-  for (auto& reply : inFlight) {
-    const auto answer = reply.get();
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const auto answer = inFlight[i].get();
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, "released");
+    EXPECT_EQ(answer.body.size(), routes[i].second.size());
+    EXPECT_TRUE(answer.body == routes[i].second);
   }
   EXPECT_TRUE(drained.get());
   EXPECT_EQ(WaitForRecords(3).size(), 3u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "platform/http/BasicAuthentication.h"
 #include "platform/http/Server.h"
+#include "tests/integration/http/HandlerGate.h"
 #include "tests/integration/http/HttpTestClient.h"
 #include "tests/integration/http/TlsTestClient.h"
 
@@ -49,6 +51,10 @@ class TlsServerTest : public ::testing::Test {
       watched_ = req.ClientGone().Fired() ? "gone" : "here";
       res.Send("watched");
     });
+    server_->Get("/block", [this](http::Request&, http::Response& res) {
+      gate_.Hold();
+      res.Send("released");
+    });
     http::ServerOptions options;
     options.address = "127.0.0.1";
     options.headerTimeout = 1s;
@@ -59,7 +65,10 @@ class TlsServerTest : public ::testing::Test {
     port_ = server_->Port();
   }
 
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    gate_.Release();
+    server_.reset();
+  }
 
   // A good HTTPS request answers: the server is still serving.
   void ExpectServing() {
@@ -71,6 +80,7 @@ class TlsServerTest : public ::testing::Test {
   std::unique_ptr<http::Server> server_;
   std::uint16_t port_ = 0;
   std::atomic<int> records_{0};
+  HandlerGate gate_;
   std::atomic<const char*> watched_{""};
 };
 
@@ -157,8 +167,9 @@ TEST_F(TlsServerTest, StalledHandshakesTakeNoSlot) {
 
 TEST_F(TlsServerTest, HandlersLearnThatTheirClientWentAway) {
   StartServer();
-  const std::string request = "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " +
-                              BasicCredentials("admin", "plovr") + "\r\n\r\n";
+  const std::string request =
+      "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " + BasicCredentials("admin", "plovr") +
+      "\r\n\r\n";
   for (const bool notify : {true, false}) {
     SCOPED_TRACE(notify ? "with close_notify" : "socket closed");
     watched_ = "";
@@ -173,6 +184,24 @@ TEST_F(TlsServerTest, HandlersLearnThatTheirClientWentAway) {
   staying.Send(request);
   EXPECT_EQ(ParseReply(staying.ReadUntilClosed()).body, "watched");
   EXPECT_STREQ(watched_.load(), "here");
+}
+
+TEST_F(TlsServerTest, DrainEndsHandshakesAndLetsRequestsInProgressFinish) {
+  StartServer();
+  TlsConnection busy(port_);
+  busy.Send("GET /block HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+            BasicCredentials("admin", "plovr") + "\r\n\r\n");
+  ASSERT_TRUE(gate_.WaitForHeld(1));
+  RawConnection handshaking(port_);
+  handshaking.Send(std::string("\x16\x03\x01\x02\x00", 5));
+  std::this_thread::sleep_for(50ms);  // accepted
+  auto drained = std::async(std::launch::async, [this] { return server_->Drain(20s); });
+  bool closed = false;
+  handshaking.ReadUntilClosed(5s, &closed);
+  EXPECT_TRUE(closed);
+  gate_.Release();
+  EXPECT_EQ(ParseReply(busy.ReadUntilClosed()).body, "released");
+  EXPECT_TRUE(drained.get());
 }
 
 TEST_F(TlsServerTest, OnlyTls12And13AreSpoken) {

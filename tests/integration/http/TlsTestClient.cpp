@@ -32,6 +32,15 @@ std::string TlsFile(const std::string& name) {
 }
 
 TlsConnection::TlsConnection(std::uint16_t port, const TlsClientOptions& options) {
+  try {
+    Open(port, options);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+void TlsConnection::Open(std::uint16_t port, const TlsClientOptions& options) {
   ERR_clear_error();
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) throw std::runtime_error(TlsError("SSL_CTX_new"));
@@ -60,14 +69,19 @@ TlsConnection::TlsConnection(std::uint16_t port, const TlsClientOptions& options
 }
 
 TlsConnection::~TlsConnection() {
-  if (ssl_) {
-    // Ended without close_notify, OpenSSL would take the session as broken and not resume it.
-    if (SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
-    ERR_clear_error();
-    SSL_free(ssl_);
-  }
+  // Ended without close_notify, OpenSSL would take the session as broken and not resume it.
+  if (ssl_ && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
+  Release();
+}
+
+void TlsConnection::Release() {
+  ERR_clear_error();
+  if (ssl_) SSL_free(ssl_);
   if (ctx_) SSL_CTX_free(ctx_);
   if (fd_ >= 0) ::close(fd_);
+  ssl_ = nullptr;
+  ctx_ = nullptr;
+  fd_ = -1;
 }
 
 void TlsConnection::Send(const std::string& bytes) {
@@ -102,11 +116,7 @@ std::string TlsConnection::ReadUntilClosed(std::chrono::milliseconds timeout) {
 
 void TlsConnection::Close(bool notify) {
   if (notify) SSL_shutdown(ssl_);
-  ERR_clear_error();
-  SSL_free(ssl_);
-  ssl_ = nullptr;
-  ::close(fd_);
-  fd_ = -1;
+  Release();
 }
 
 TlsSession TlsConnection::Session() const {

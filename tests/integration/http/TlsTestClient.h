@@ -42,6 +42,9 @@ class TlsConnection {
   std::string Version() const;
 
  private:
+  void Open(std::uint16_t port, const TlsClientOptions& options);
+  void Release();
+
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
