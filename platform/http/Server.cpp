@@ -937,8 +937,9 @@ bool Server::Drain(std::chrono::milliseconds limit) {
     std::lock_guard lock(core.mutex);
     if (!core.started || core.stopping || core.draining) return true;
     core.draining = true;
+    // Under the lock: a Stop on another thread cannot end the context meanwhile.
+    asio::post(*core.ioc, [&core] { core.StopAccepting(); });
   }
-  asio::post(*core.ioc, [&core] { core.StopAccepting(); });
   // Every connection left has a request in progress or an answer going out (or is closing
   // after it): the drain is over when the last one has gone.
   const auto deadline = std::chrono::steady_clock::now() + limit;
