@@ -59,9 +59,11 @@ int ReportStartFailure(const char* kind, const std::exception& error) {
 // are handed back to the system after the request and faulted in afresh by the next one,
 // which on a virtual machine costs more than the fetch itself. Fixed thresholds, large blocks
 // taken from the arenas and freed memory kept up to kKeptBytes let each request reuse the
-// pages of earlier ones. One arena per core: a single one makes requests running at once on
-// different cores queue for its lock on every allocation; more than the cores run at once
-// only spread the kept memory thinner.
+// pages of earlier ones. One arena for all threads: glibc's trim gives back the free top of
+// the main arena only, so what a request left at the top of any other arena stayed resident
+// for good once the server fell idle (the periodic trim below could not reach it). Small
+// allocations do not take the arena's lock (each thread caches its own), and the fetch and
+// the answer allocate in large blocks.
 constexpr int kMmapThresholdBytes = 32 << 20;
 constexpr int kKeptBytes = 256 << 20;
 // Freed memory beyond this is given back every kTrimPeriod (a page fault per kept page once
@@ -69,13 +71,9 @@ constexpr int kKeptBytes = 256 << 20;
 constexpr auto kTrimPeriod = std::chrono::seconds(10);
 constexpr std::size_t kTrimFreeBytes = 1 << 20;
 
-int ArenaCount() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // Called before any thread starts, so mallopt's lack of thread safety does not matter.
 void KeepMemoryBetweenRequests() {
-  mallopt(M_ARENA_MAX, ArenaCount());              // NOLINT(concurrency-mt-unsafe): no threads yet
+  mallopt(M_ARENA_MAX, 1);                         // NOLINT(concurrency-mt-unsafe): no threads yet
   mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);  // NOLINT(concurrency-mt-unsafe): no threads yet
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);           // NOLINT(concurrency-mt-unsafe): no threads yet
 }
