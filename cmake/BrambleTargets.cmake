@@ -16,7 +16,7 @@ if(BRAMBLE_FUZZ)
 endif()
 
 # LLVM's linker where the toolchain can use it: it links the large (sanitizer) test programs
-# about 2.5 times faster than the GNU linker, and linking is a fifth of a sanitizer build.
+# about 2.5 times faster than the GNU linker (the ASan tree's links: 97 s with it, 41 s with lld).
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld BRAMBLE_HAVE_LLD)
 if(BRAMBLE_HAVE_LLD)
