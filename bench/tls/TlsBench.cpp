@@ -69,14 +69,17 @@ int Connect(std::uint16_t port) {
 
 // One request on a new connection; the whole answer (read until the server closes), or "" when
 // the exchange failed. `session` is the session to resume and is replaced by the new one.
-std::string Exchange(const Case& c, SSL_CTX* ctx, SSL_SESSION*& session, const std::string& request) {
+std::string Exchange(const Case& c, SSL_CTX* ctx, SSL_SESSION*& session,
+                     const std::string& request) {
   const int fd = Connect(c.port);
   if (fd < 0) return {};
   std::string answer;
   char buffer[16384];
   if (!c.tls) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return answer;
@@ -85,9 +88,10 @@ std::string Exchange(const Case& c, SSL_CTX* ctx, SSL_SESSION*& session, const s
   SSL_set_fd(ssl, fd);
   X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
   if (c.resume && session != nullptr) SSL_set_session(ssl, session);
-  if (SSL_connect(ssl) == 1 &&
-      SSL_write(ssl, request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size())) {
-    for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  if (SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) ==
+                                   static_cast<int>(request.size())) {
+    for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;)
+      answer.append(buffer, static_cast<std::size_t>(n));
     if (c.resume) {
       // Under TLS 1.3 the tickets arrive after the handshake: the session is taken now.
       if (session != nullptr) SSL_SESSION_free(session);
@@ -102,16 +106,19 @@ std::string Exchange(const Case& c, SSL_CTX* ctx, SSL_SESSION*& session, const s
 
 // `clients` threads sending the request for `seconds`; every answer must be a 200 (with a
 // successful status object for "/select").
-Figures Run(const Case& c, const std::string& route, const std::string& body, int clients, int seconds) {
+Figures Run(const Case& c, const std::string& route, const std::string& body, int clients,
+            int seconds) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_load_verify_locations(ctx, nginxtest::TlsFile("ca.pem").c_str(), nullptr);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-  std::string request = (body.empty() ? "GET " : "POST ") + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+  std::string request = (body.empty() ? "GET " : "POST ") + route +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                         "Authorization: " + testing::BasicCredentials("admin", "plovr") + "\r\n";
   if (!body.empty())
-    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    request +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   request += "Connection: close\r\n\r\n" + body;
 
   std::atomic<long> done{0};
@@ -133,7 +140,8 @@ Figures Run(const Case& c, const std::string& route, const std::string& body, in
         }
         ++wrong;
         if (!errorTaken.exchange(true))
-          firstError = answer.empty() ? "no answer" : answer.substr(0, std::min<std::size_t>(answer.size(), 200));
+          firstError = answer.empty() ? "no answer"
+                                      : answer.substr(0, std::min<std::size_t>(answer.size(), 200));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (session != nullptr) SSL_SESSION_free(session);
@@ -155,8 +163,12 @@ int main(int argc, char** argv) {
   const std::string selectBody = pg.params.empty() ? "" : QueryBody(pg, "SELECT 1", "false");
   if (pg.params.empty()) std::cerr << "BRAMBLE_PG_* not set: GET \"/\" only\n";
 
-  ServerProcess plain(BRAMBLE_SRV_PATH, "Listen=127.0.0.1\n");
-  ServerProcess tls(BRAMBLE_SRV_PATH, "Listen=127.0.0.1\nCertFile=" + nginxtest::TlsFile("server.pem") +
+  // Each server writes its access log to a file in its own folder, as nginx does: the harness
+  // closes a server's standard output once the banner is read, and a log written there would
+  // only fail.
+  const std::string common = "Listen=127.0.0.1\nAccessLog=access.log\n";
+  ServerProcess plain(BRAMBLE_SRV_PATH, common);
+  ServerProcess tls(BRAMBLE_SRV_PATH, common + "CertFile=" + nginxtest::TlsFile("server.pem") +
                                           "\nKeyFile=" + nginxtest::TlsFile("server.key") + "\n");
   if (!plain.Ready() || !tls.Ready()) {
     std::cerr << "a server did not start\n";
@@ -165,13 +177,14 @@ int main(int argc, char** argv) {
   const std::uint16_t nginxPort = nginxtest::FreeLoopbackPort();
   const std::string backend = "127.0.0.1:" + std::to_string(plain.Port());
   nginxtest::NginxProcess nginx(
-      nginxtest::DeployTemplate("bramble-https.conf",
-                                {{"127.0.0.1:9095", backend},
-                                 {"server 127.0.0.1:9096 max_fails=1 fail_timeout=10s;\n", ""},
-                                 {"listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(nginxPort) + " ssl;"},
-                                 {"/etc/ssl/bramble/server.pem", nginxtest::TlsFile("server.pem")},
-                                 {"/etc/ssl/bramble/server.key", nginxtest::TlsFile("server.key")},
-                                 {"/var/log/nginx/", "{dir}/"}}),
+      nginxtest::DeployTemplate(
+          "bramble-https.conf",
+          {{"127.0.0.1:9095", backend},
+           {"server 127.0.0.1:9096 max_fails=1 fail_timeout=10s;\n", ""},
+           {"listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(nginxPort) + " ssl;"},
+           {"/etc/ssl/bramble/server.pem", nginxtest::TlsFile("server.pem")},
+           {"/etc/ssl/bramble/server.key", nginxtest::TlsFile("server.key")},
+           {"/var/log/nginx/", "{dir}/"}}),
       "", nginxPort);
   if (!nginx.Ready()) {
     std::cerr << "nginx did not start:\n" << nginx.Log();
@@ -190,9 +203,11 @@ int main(int argc, char** argv) {
   const bool brambleTls = probe.wrong == 0;
   std::cout << clients << " clients, " << seconds << " s per case, one connection per request\n";
   bool bad = false;
-  for (const auto& [route, body] : {std::pair<std::string, std::string>{"/", ""}, {"/select", selectBody}}) {
+  for (const auto& [route, body] :
+       {std::pair<std::string, std::string>{"/", ""}, {"/select", selectBody}}) {
     if (route == "/select" && body.empty()) continue;
-    std::cout << (route == "/" ? "GET \"/\"" : "POST \"/select\" SELECT 1 (PostgreSQL, pooled)") << "\n";
+    std::cout << (route == "/" ? "GET \"/\"" : "POST \"/select\" SELECT 1 (PostgreSQL, pooled)")
+              << "\n";
     double base = 0;
     for (const auto& [name, c] : cases) {
       if (c.port == tls.Port() && !brambleTls) {
@@ -201,7 +216,8 @@ int main(int argc, char** argv) {
       }
       const Figures f = Run(c, route, body, clients, seconds);
       if (base == 0) base = f.perSecond;
-      std::printf("  %-30s %9.0f requests/s  %5.2fx", name, f.perSecond, base > 0 ? f.perSecond / base : 0.0);
+      std::printf("  %-30s %9.0f requests/s  %5.2fx", name, f.perSecond,
+                  base > 0 ? f.perSecond / base : 0.0);
       if (f.wrong != 0) {
         std::printf("  %ld failed (%s)", f.wrong, f.firstError.c_str());
         bad = true;
