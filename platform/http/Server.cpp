@@ -2,10 +2,9 @@
 
 #include "platform/http/BeastInclude.h"
 
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -15,12 +14,12 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/http/ClientWatcher.h"
 #include "platform/http/RequestHead.h"
+#include "platform/http/ServerStream.h"
 #include "platform/http/TlsContext.h"
 
 namespace bramble::http {
@@ -83,15 +82,7 @@ std::vector<HeadField> FieldsOf(const bhttp::fields& fields) {
   return list;
 }
 
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
-// What the listener needs of a connection of either kind.
-class AnyConnection {
- public:
-  virtual ~AnyConnection() = default;
-  // I/O thread: closes a connection still waiting for its head (see Connection::Evict).
-  virtual void Evict() = 0;
-};
+class Connection;
 
 // State shared by the listener, the connections and the workers.
 struct Core {
@@ -118,7 +109,7 @@ struct Core {
   // Connections whose request head is not complete yet, oldest first, with the time they
   // were accepted; the first one is closed when a new connection would exceed the cap. Used
   // on the I/O thread only.
-  std::list<std::pair<AnyConnection*, std::chrono::steady_clock::time_point>> awaitingHead;
+  std::list<std::pair<Connection*, std::chrono::steady_clock::time_point>> awaitingHead;
   // Set when the server speaks HTTPS only. Outlives the connections, whose TLS state uses it.
   std::optional<asio::ssl::context> tls;
   // The client-gone signal of every request whose handler is running, so that a drain past
@@ -230,19 +221,14 @@ struct Core {
 //   Closing       I/O thread. The answer is out; unread bytes are drained briefly, then the
 //                 socket is closed.
 // Hand-overs between the I/O thread and a worker are posts, so the steps never overlap.
-// `Stream` is a plain TCP stream or a TLS stream over one. Over TLS the handshake comes first,
-// within the head's deadline and counted as awaiting the head; an answer is written by the
-// I/O thread only; and the end of the answer is followed by the TLS close_notify.
-template <class Stream>
-class Connection : public AnyConnection, public std::enable_shared_from_this<Connection<Stream>> {
+// The stream is plain TCP or TLS over it. Over TLS the handshake comes first, within the
+// head's deadline and counted as awaiting the head; an answer is written by the I/O thread
+// only; and the end of the answer is followed by the TLS close_notify.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class State { AwaitingHead, Admitted, ReadingBody, Handling, Writing, Closing };
-  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
-  // `streamArgs`: the accepted socket, and for TLS the context.
-  template <class... StreamArgs>
-  explicit Connection(Core& core, StreamArgs&&... streamArgs)
-      : core_(core), stream_(std::forward<StreamArgs>(streamArgs)...) {
+  Connection(Core& core, ServerStream stream) : core_(core), stream_(std::move(stream)) {
     ++core_.openConnections;
     record_.accepted = std::chrono::system_clock::now();
     beast::error_code ec;
@@ -271,12 +257,11 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
     queued_ = true;
     // The deadline counts from the accept and covers the TLS handshake too.
     Tcp().expires_after(core_.options.headerTimeout);
-    if constexpr (kTls) {
-      stream_.async_handshake(asio::ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code ec) {
-                                if (ec) return self->Close();
-                                self->ReadHead();
-                              });
+    if (stream_.IsTls()) {
+      stream_.AsyncHandshake([self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->Close();
+        self->ReadHead();
+      });
     } else {
       ReadHead();
     }
@@ -284,18 +269,18 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
 
   // I/O thread: closes a connection still waiting for its head to make room for a new one.
   // Its pending read then ends with an error and the connection goes.
-  void Evict() override {
+  void Evict() {
     queued_ = false;  // already taken off the list by the caller
     Close();
   }
 
  private:
-  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(stream_); }
+  beast::tcp_stream& Tcp() { return stream_.Tcp(); }
   tcp::socket& Socket() { return Tcp().socket(); }
 
   void ReadHead() {
     bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                self->record_.bytesIn += n;
                                self->OnHead(ec);
                              });
@@ -365,13 +350,13 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
     // A handler that hooks the signal has the socket watched while it runs.
     clientGone_ = request_->ClientGoneSignal();
     clientGone_->OnFirstHook([this] {
-      watchId_ = core_.watcher->Watch(Socket().native_handle(), clientGone_, kTls);
+      watchId_ = core_.watcher->Watch(Socket().native_handle(), clientGone_, stream_.IsTls());
     });
   }
 
   void HandOver() {
     state_ = State::Handling;
-    core_.Work([self = this->shared_from_this()] { self->RunRest(); });
+    core_.Work([self = shared_from_this()] { self->RunRest(); });
   }
 
   void ReadBody() {
@@ -390,7 +375,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
       interim_.emplace(bhttp::status::continue_, 11);
       Tcp().expires_after(core_.options.writeTimeout);
       bhttp::async_write(stream_, *interim_,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                            self->record_.bytesOut += n;
                            if (ec) return self->Close();
                            self->ReadBodyNow();
@@ -408,7 +393,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
 
   void ReadBodySome() {
     bhttp::async_read_some(stream_, buffer_, *parser_,
-                           [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                              self->record_.bytesIn += n;
                              self->OnBodyPiece(ec, n);
                            });
@@ -485,7 +470,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
   // hold whole), so the I/O thread sends all of it.
   bool WriteDirectly() {
     // A TLS record cannot be written half by this thread and half by the I/O thread.
-    if constexpr (kTls) return false;
+    if (stream_.IsTls()) return false;
     if (buffer_.size() != 0) return false;
     BoundHeaders();
     NoteAnswer();
@@ -514,7 +499,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
 
   void OnIoThread(void (Connection::*step)()) {
     asio::post(stream_.get_executor(),
-               [self = this->shared_from_this(), step] { ((*self).*step)(); });
+               [self = shared_from_this(), step] { ((*self).*step)(); });
   }
 
   void AnswerReadError(beast::error_code ec) {
@@ -629,7 +614,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
     streamSerializer_.emplace(message);
     StartWindow(core_.options.writeTimeout);
     bhttp::async_write_header(stream_, *streamSerializer_,
-                              [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                 self->record_.bytesOut += n;
                                 if (ec) return self->Close();
                                 self->WriteStreamChunk();
@@ -656,7 +641,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
   void WriteText() {
     if (textSerializer_->is_done()) return Finish(true);
     bhttp::async_write_some(stream_, *textSerializer_,
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->record_.bytesOut += n;
                               if (ec) return self->Close();
                               self->Advance(n, self->core_.options.writeTimeout);
@@ -674,7 +659,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
     streamLeft_ -= static_cast<std::size_t>(got);
     StartWindow(core_.options.writeTimeout);
     asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
-                      [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                      [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                         self->record_.bytesOut += n;
                         if (ec) return self->Close();
                         self->WriteStreamChunk();
@@ -691,7 +676,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
     text_.reset();
     LeaveSlot();
     ReleaseBodyCharge();
-    if constexpr (kTls) {
+    if (stream_.IsTls()) {
       // Over TLS only the I/O thread writes, so this is the I/O thread.
       return EndTls();
     }
@@ -702,8 +687,8 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
   // own, then ends the connection as plain HTTP does.
   void EndTls() {
     Tcp().expires_after(kTlsShutdownTime);
-    stream_.async_shutdown(
-        [self = this->shared_from_this()](beast::error_code) { self->CloseOrLinger(true); });
+    stream_.AsyncShutdown(
+        [self = shared_from_this()](beast::error_code, std::size_t) { self->CloseOrLinger(true); });
   }
 
   void CloseOrLinger(bool onIoThread) {
@@ -736,7 +721,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
 
   void DrainSome() {
     Tcp().async_read_some(asio::buffer(chunk_),
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->drained_ += n;
                               if (ec || self->drained_ >= kLingerBytes) return self->Close();
                               self->DrainSome();
@@ -751,7 +736,7 @@ class Connection : public AnyConnection, public std::enable_shared_from_this<Con
   }
 
   Core& core_;
-  Stream stream_;
+  ServerStream stream_;
   beast::flat_buffer buffer_;
   State state_ = State::AwaitingHead;
   decltype(Core::awaitingHead)::iterator queuedAt_;  // on core_.awaitingHead while queued_
@@ -796,7 +781,7 @@ void Core::StopAccepting() {
   acceptor->close(ignored);
   retryTimer->cancel();
   while (!awaitingHead.empty()) {
-    AnyConnection* connection = awaitingHead.front().first;
+    Connection* connection = awaitingHead.front().first;
     awaitingHead.pop_front();
     connection->Evict();
   }
@@ -824,11 +809,9 @@ void Core::OnAccept(beast::error_code ec, tcp::socket socket) {
     if (openConnections < options.maxConnections || EvictOldestAwaitingHead()) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      if (tls) {
-        std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->Start();
-      } else {
-        std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
-      }
+      auto stream = tls ? ServerStream::Tls(std::move(socket), *tls)
+                        : ServerStream::Plain(std::move(socket));
+      std::make_shared<Connection>(*this, std::move(stream))->Start();
     }
     // Otherwise (every connection is past its head) the socket is closed as it goes out of
     // scope.
