@@ -10,11 +10,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
-#include <utility>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/http/ClientWatcher.h"
@@ -117,7 +117,7 @@ struct Core {
   // once.
   std::mutex handlingMutex;
   std::unordered_map<const void*, std::shared_ptr<CancelSignal>> handling;  // handlingMutex
-  bool cutOff = false;                                                       // handlingMutex
+  bool cutOff = false;                                                      // handlingMutex
   // Declared after what the connections use: destroying the context destroys the connections
   // still waiting in it, and they release their slots and counts as they go (Stop does so).
   std::optional<asio::io_context> ioc{std::in_place, 1};
@@ -498,8 +498,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void OnIoThread(void (Connection::*step)()) {
-    asio::post(stream_.get_executor(),
-               [self = shared_from_this(), step] { ((*self).*step)(); });
+    asio::post(stream_.get_executor(), [self = shared_from_this(), step] { ((*self).*step)(); });
   }
 
   void AnswerReadError(beast::error_code ec) {
@@ -653,8 +652,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void WriteStreamChunk() {
     if (streamLeft_ == 0) return Finish(true);
     chunk_.resize(std::min(kStreamChunk, streamLeft_));
-    const auto got = response_.Stream()->rdbuf()->sgetn(chunk_.data(),
-                                                        static_cast<std::streamsize>(chunk_.size()));
+    const auto got = response_.Stream()->rdbuf()->sgetn(
+        chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
     if (got <= 0) return Close();  // the stream ended before its announced length
     streamLeft_ -= static_cast<std::size_t>(got);
     StartWindow(core_.options.writeTimeout);
@@ -695,8 +694,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A request read whole with nothing after it: closing cannot reset the connection, so
     // no lingering is needed.
     beast::error_code ec;
-    const bool readWhole = requestRead_ && buffer_.size() == 0 &&
-                           Socket().available(ec) == 0 && !ec;
+    const bool readWhole =
+        requestRead_ && buffer_.size() == 0 && Socket().available(ec) == 0 && !ec;
     if (readWhole) {
       Socket().shutdown(tcp::socket::shutdown_send, ec);
       return Close();
@@ -721,11 +720,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void DrainSome() {
     Tcp().async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->drained_ += n;
-                              if (ec || self->drained_ >= kLingerBytes) return self->Close();
-                              self->DrainSome();
-                            });
+                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            self->drained_ += n;
+                            if (ec || self->drained_ >= kLingerBytes) return self->Close();
+                            self->DrainSome();
+                          });
   }
 
   void Close() {
@@ -741,9 +740,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   State state_ = State::AwaitingHead;
   decltype(Core::awaitingHead)::iterator queuedAt_;  // on core_.awaitingHead while queued_
   bool queued_ = false;
-  std::optional<RequestParser> parser_;        // AwaitingHead to Handling
-  std::optional<Request> request_;             // Admitted to Handling
-  Response response_;                          // Admitted to Writing
+  std::optional<RequestParser> parser_;                        // AwaitingHead to Handling
+  std::optional<Request> request_;                             // Admitted to Handling
+  Response response_;                                          // Admitted to Writing
   std::optional<bhttp::response<bhttp::empty_body>> interim_;  // "100 Continue"
   std::optional<StringResponse> text_;                         // Writing, answers in memory
   std::optional<bhttp::response_serializer<bhttp::string_body>> textSerializer_;
@@ -789,9 +788,8 @@ void Core::StopAccepting() {
 
 void Core::AcceptNext() {
   // One thread runs the context, so a connection's handlers never overlap without a strand.
-  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
-    OnAccept(ec, std::move(socket));
-  });
+  acceptor->async_accept(
+      *ioc, [this](beast::error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
 }
 
 void Core::OnAccept(beast::error_code ec, tcp::socket socket) {
@@ -809,8 +807,8 @@ void Core::OnAccept(beast::error_code ec, tcp::socket socket) {
     if (openConnections < options.maxConnections || EvictOldestAwaitingHead()) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      auto stream = tls ? ServerStream::Tls(std::move(socket), *tls)
-                        : ServerStream::Plain(std::move(socket));
+      auto stream =
+          tls ? ServerStream::Tls(std::move(socket), *tls) : ServerStream::Plain(std::move(socket));
       std::make_shared<Connection>(*this, std::move(stream))->Start();
     }
     // Otherwise (every connection is past its head) the socket is closed as it goes out of

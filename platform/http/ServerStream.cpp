@@ -46,15 +46,13 @@ class TlsKind final : public ServerStream::Kind {
     stream_.async_write_some(buffers, std::move(handler));
   }
   void Handshake(IoHandler handler) override {
-    stream_.async_handshake(asio::ssl::stream_base::server,
-                            [handler = std::move(handler)](beast::error_code ec) mutable {
-                              handler(ec, 0);
-                            });
+    stream_.async_handshake(
+        asio::ssl::stream_base::server,
+        [handler = std::move(handler)](beast::error_code ec) mutable { handler(ec, 0); });
   }
   void Shutdown(IoHandler handler) override {
-    stream_.async_shutdown([handler = std::move(handler)](beast::error_code ec) mutable {
-      handler(ec, 0);
-    });
+    stream_.async_shutdown(
+        [handler = std::move(handler)](beast::error_code ec) mutable { handler(ec, 0); });
   }
 
  private:

@@ -18,8 +18,8 @@ namespace bramble::http {
 // A completion handler of a read or a write, whatever its type; called at most once.
 class IoHandler {
  public:
-  template <class Handler>
-    requires(!std::is_same_v<std::decay_t<Handler>, IoHandler>)
+  template <class Handler,
+            class = std::enable_if_t<!std::is_same_v<std::decay_t<Handler>, IoHandler>>>
   explicit IoHandler(Handler&& handler)
       : impl_(std::make_unique<Holder<std::decay_t<Handler>>>(std::forward<Handler>(handler))) {}
 
@@ -36,8 +36,7 @@ class IoHandler {
   };
   template <class Handler>
   struct Holder final : Base {
-    template <class H>
-    explicit Holder(H&& h) : handler(std::forward<H>(h)) {}
+    explicit Holder(Handler h) : handler(std::move(h)) {}
     void Call(boost::beast::error_code ec, std::size_t bytes) override {
       std::move(handler)(ec, bytes);
     }
@@ -56,8 +55,8 @@ class BufferList {
   template <class Sequence>
   explicit BufferList(const Sequence& sequence) {
     const auto end = boost::asio::buffer_sequence_end(sequence);
-    for (auto it = boost::asio::buffer_sequence_begin(sequence);
-         it != end && count_ < kMaxBuffers; ++it) {
+    for (auto it = boost::asio::buffer_sequence_begin(sequence); it != end && count_ < kMaxBuffers;
+         ++it) {
       items_[count_++] = Buffer(*it);
     }
   }

@@ -70,6 +70,11 @@ class HttpServerTest : public ::testing::Test {
       bytes[10] = '\0';
       res.SendStream(std::make_unique<std::istringstream>(bytes));
     });
+    // A stream too large to go out in one piece, with more header fields than one write takes.
+    server_.Get("/many-headers", [](http::Request&, http::Response& res) {
+      for (int i = 0; i < 60; ++i) res.SetHeader("x-field-" + std::to_string(i), std::to_string(i));
+      res.SendStream(std::make_unique<std::istringstream>(std::string(300000, 'm')));
+    });
     server_.Get("/typed-stream", [](http::Request&, http::Response& res) {
       res.ContentType("application/json").SetHeader("Content-Disposition", "inline");
       res.SendStream(std::make_unique<std::istringstream>("{}"));
@@ -293,6 +298,12 @@ TEST_F(HttpServerTest, StreamBodies) {
   EXPECT_EQ(typed.body, "{}");
   EXPECT_EQ(typed.headers.Get("Content-Type"), "application/json");
   EXPECT_EQ(typed.headers.Get("Content-Disposition"), "inline");
+
+  const auto many = Fetch(port_, "GET", "/many-headers", {{"Authorization", auth}});
+  EXPECT_EQ(many.body, std::string(300000, 'm'));
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(many.headers.Get("x-field-" + std::to_string(i)), std::to_string(i));
+  }
 }
 
 TEST_F(HttpServerTest, RefusesRequestsBeyondThirtyTwoInProgress) {
@@ -323,8 +334,9 @@ TEST_F(HttpServerTest, RefusesRequestsBeyondThirtyTwoInProgress) {
 }
 
 TEST_F(HttpServerTest, FiresClientGoneOnlyForAClientThatLeaves) {
-  const std::string request = "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " +
-                              BasicCredentials("admin", "plovr") + "\r\n\r\n";
+  const std::string request =
+      "GET /watch HTTP/1.1\r\nHost: x\r\nAuthorization: " + BasicCredentials("admin", "plovr") +
+      "\r\n\r\n";
   struct Case {
     const char* what;
     std::string extra;  // sent after the request; empty: nothing

@@ -44,6 +44,17 @@ class TlsServerTest : public ::testing::Test {
       const std::string bytes(std::stoul(req.Query("n")), 's');
       res.SendStream(std::make_unique<std::istringstream>(bytes));
     });
+    // An answer with more header fields than one write takes (each field is a buffer of its
+    // own), as text or as a stream.
+    server_->Get("/many-headers", [](http::Request& req, http::Response& res) {
+      for (int i = 0; i < 60; ++i) res.SetHeader("x-field-" + std::to_string(i), std::to_string(i));
+      const std::string bytes(std::stoul(req.Query("n")), 'm');
+      if (req.Query("stream") == "1") {
+        res.SendStream(std::make_unique<std::istringstream>(bytes));
+      } else {
+        res.Send(bytes);
+      }
+    });
     // Watches its client for up to five seconds and tells whether it went away.
     server_->Get("/watch", [this](http::Request& req, http::Response& res) {
       const auto hook = req.ClientGone().OnFire([] {});
@@ -117,6 +128,22 @@ TEST_F(TlsServerTest, ServesRoutesAndRefusalsOverTls) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body.size(), c.answer.size());
     EXPECT_TRUE(reply.body == c.answer);
+  }
+}
+
+TEST_F(TlsServerTest, AnswersWithManyHeaderFieldsArriveWhole) {
+  StartServer();
+  const HeaderList auth = {{"Authorization", BasicCredentials("admin", "plovr")}};
+  const std::pair<const char*, std::size_t> cases[] = {{"/many-headers?n=10", 10},
+                                                       {"/many-headers?n=300000&stream=1", 300000}};
+  for (const auto& [target, size] : cases) {
+    SCOPED_TRACE(target);
+    const auto reply = FetchTls(port_, "GET", target, auth);
+    ASSERT_EQ(reply.status, 200);
+    for (int i = 0; i < 60; ++i) {
+      EXPECT_EQ(reply.headers.Get("x-field-" + std::to_string(i)), std::to_string(i));
+    }
+    EXPECT_EQ(reply.body, std::string(size, 'm'));
   }
 }
 
