@@ -55,20 +55,28 @@ function(bramble_sanitizer_defaults target)
   endif()
 endfunction()
 
+# bramble_shared_pch(<name> LIBS ... HEADERS ...): a precompiled header of HEADERS that
+# programs reuse with target_precompile_headers(<program> REUSE_FROM <name>). Its flags must be
+# those of the programs, hence the same libraries and warnings.
+function(bramble_shared_pch name)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  add_library(${name} OBJECT ${BRAMBLE_ROOT}/cmake/Empty.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  bramble_warnings(${name})
+endfunction()
+
 # The test framework's headers, compiled once into a precompiled header that every GoogleTest
-# program reuses (they are the heaviest part of most test sources). Its flags must be those of
-# the programs, hence the same warnings and libraries.
+# program reuses (they are the heaviest part of most test sources).
 function(bramble_test_pch)
   if(TARGET bramble_test_pch)
     return()
   endif()
   find_package(GTest REQUIRED)
-  add_library(bramble_test_pch OBJECT ${BRAMBLE_ROOT}/cmake/Empty.cpp)
-  target_link_libraries(bramble_test_pch PRIVATE GTest::gmock GTest::gtest)
-  target_precompile_headers(bramble_test_pch PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <string> <vector> <map> <memory> <functional> <thread>
-    <chrono> <atomic> <sstream>)
-  bramble_warnings(bramble_test_pch)
+  bramble_shared_pch(bramble_test_pch LIBS GTest::gmock GTest::gtest
+    HEADERS <gmock/gmock.h> <gtest/gtest.h> <string> <vector> <map> <memory> <functional>
+            <thread> <chrono> <atomic> <sstream>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(bramble_test_pch PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow)
   endif()
